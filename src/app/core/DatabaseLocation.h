@@ -1,0 +1,14 @@
+#pragma once
+// Where the program's database lives: the folder "Live" (or "Test") beside
+// the program file, holding one encrypted database file.
+
+#include <QString>
+
+namespace tolvane {
+
+inline constexpr const char *kDatabaseFileName = "Tolvane.db";
+
+QString DatabaseFolder(bool testDatabase);
+QString DatabaseFileIn(const QString &folder);
+
+} // namespace tolvane

@@ -1,0 +1,173 @@
+#pragma once
+// A table view or a read-only query with an ordered field list, a current
+// row and the states browse / edit / insert. Table views keep only the row
+// ids that match their filter and read a row's values when it is visited,
+// so a view over a large table stays small. Hooks carry the rules that the
+// data module and the windows attach: new-row defaults, checks before post,
+// post-error translation and field display texts.
+
+#include "data/Database.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <stdexcept>
+
+namespace tolvane {
+
+// A message for the user (validation failures and the like); the window
+// that caused it shows it.
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const QString &msg) : std::runtime_error(msg.toStdString()), m_msg(msg) {}
+    const QString &message() const { return m_msg; }
+
+private:
+    QString m_msg;
+};
+
+// An operation abandoned after its message has already been shown.
+class AbortError : public std::runtime_error {
+public:
+    AbortError() : std::runtime_error("Operation aborted") {}
+};
+
+struct Field {
+    QString name;
+    FieldType type = FieldType::Text;
+    int width = 0;
+    bool required = false;
+    bool visible = true;
+};
+
+class Dataset {
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    // A table view.
+    Dataset(Database &db, const QString &table);
+    // A read-only query; values of named parameters are bound at open.
+    static Dataset query(Database &db, const QString &sql, const QVariantMap &params = {});
+
+    Dataset(Dataset &&) = default;
+    Dataset(const Dataset &) = delete;
+    Dataset &operator=(const Dataset &) = delete;
+
+    const QString &tableName() const { return m_table; }
+    bool isTable() const { return !m_table.isEmpty(); }
+    Database &database() const { return *m_db; }
+
+    // Fields named here come first, in this order; the table's other columns follow.
+    void setFieldOrder(const QStringList &names);
+    void setRequired(const QStringList &names, bool required = true);
+    void setVisible(const QString &name, bool visible);
+    // Filter: an SQL condition over the table's columns with bound values.
+    void setFilter(const QString &condition, const QVariantMap &params = {});
+    const QString &filter() const { return m_filter; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+    void setOrderBy(const QString &orderBy) { m_orderBy = orderBy; }
+
+    void open();
+    void close();
+    // Re-reads the rows, staying on the same row when it still exists.
+    void refresh();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+
+    int fieldCount() const { return m_fields.size(); }
+    const Field &field(int i) const { return m_fields.at(i); }
+    int fieldIndex(const QString &name) const; // -1 when absent
+    QStringList fieldNames() const;
+
+    int recordCount() const;
+    bool isEmpty() const { return recordCount() == 0; }
+    int recNo() const { return m_pos; } // 0-based; -1 when empty
+    bool moveTo(int pos);
+    void first() { moveTo(0); }
+    void last() { moveTo(recordCount() - 1); }
+    bool next();
+    bool prior();
+    bool eof() const { return m_eof; }
+    // Moves to the first row whose field equals the value; false when none.
+    bool locate(const QString &fieldName, const QVariant &value);
+    qint64 currentRowId() const;
+
+    QVariant value(int i) const;
+    QVariant value(const QString &name) const;
+    QString text(const QString &name) const { return value(name).toString(); }
+    bool isNull(const QString &name) const;
+    // Values of any row, for grids.
+    QVariant valueAt(int row, int fieldIndex) const;
+    // Only while editing or inserting.
+    void setValue(const QString &name, const QVariant &v);
+    bool modified() const { return m_modified; }
+
+    // Display text of a field of the current row (the display hook, if any,
+    // decides; otherwise the value's text).
+    QString displayText(const QString &name) const;
+    QString displayTextAt(int row, int fieldIndex) const;
+
+    void insert();
+    void append() { insert(); }
+    void edit();
+    // Writes the row. Validation failures raise AppError and the row stays
+    // in edit; engine errors go to the post-error hook when there is one
+    // (which shows its message; the edit is then cancelled and AbortError
+    // raised), otherwise the DbError propagates and the row stays in edit.
+    void post();
+    void cancel();
+    void deleteRecord();
+
+    std::function<void(Dataset &)> onNewRecord;
+    std::function<void(Dataset &)> beforePost;
+    std::function<void(Dataset &)> afterPost;
+    std::function<void(Dataset &, const DbError &)> onPostError;
+    std::function<QString(const Dataset &, int row, const QString &field, const QVariant &value)> displayHook;
+
+private:
+    Dataset() = default;
+    void loadFields();
+    void loadRowIds();
+    void fetchCurrent();
+    QVector<QVariant> fetchRow(qint64 rowid) const;
+    QString selectList() const;
+    void bindParams(Query &q) const;
+    void setPosition(int pos);
+
+    Database *m_db = nullptr;
+    QString m_table;
+    QString m_sql;
+    QVariantMap m_sqlParams;
+    QStringList m_fieldOrder;
+    QStringList m_required;
+    QHash<QString, bool> m_hidden;
+    QString m_filter;
+    QVariantMap m_filterParams;
+    bool m_filtered = false;
+    QString m_orderBy;
+
+    QList<Field> m_fields;
+    State m_state = State::Inactive;
+
+    // Table views: row ids, and the values of the current row.
+    QVector<qint64> m_rowIds;
+    // Queries: all rows.
+    QVector<QVector<QVariant>> m_rows;
+    mutable QHash<qint64, QVector<QVariant>> m_rowCache;
+
+    int m_pos = -1;
+    bool m_eof = true;
+    QVector<QVariant> m_current;
+    QVector<QVariant> m_original;
+    QVector<bool> m_changed;
+    bool m_modified = false;
+    int m_insertPos = -1;
+};
+
+} // namespace tolvane

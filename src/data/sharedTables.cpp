@@ -1,0 +1,594 @@
+#include "data/sharedTables.h"
+
+#include "data/Passwords.h"
+#include "data/Secrets.h"
+#include "data/sharedConst.h"
+
+#include <QLocale>
+
+namespace tolvane {
+
+const char *const kEditionMessage =
+    "This update is for the Stand-alone version and you are using the Client/Server version.\r\n"
+    "Please download and execute the Client/Server Update.\r\n"
+    "The update program will now close.";
+
+namespace {
+
+ColumnDef V(const QString &n, int w) { return {n, FieldType::Text, w, false}; }
+ColumnDef I(const QString &n) { return {n, FieldType::Integer, 0, false}; }
+ColumnDef S(const QString &n) { return {n, FieldType::SmallInt, 0, false}; }
+ColumnDef B(const QString &n) { return {n, FieldType::Boolean, 0, false}; }
+ColumnDef D(const QString &n) { return {n, FieldType::Date, 0, false}; }
+ColumnDef DT(const QString &n) { return {n, FieldType::DateTime, 0, false}; }
+// Auto-increment column; withParam marks the three whose start the caller passes.
+ColumnDef A(const QString &n, bool withParam) { return {n, FieldType::AutoInc, 0, withParam}; }
+
+void addRange(QList<ColumnDef> &cols, const QString &prefix, int from, int to, ColumnDef (*make)(const QString &))
+{
+    for (int i = from; i <= to; ++i)
+        cols << make(prefix + QString::number(i));
+}
+
+IndexDef idx(const QString &name, bool unique, const QStringList &segs) { return {name, unique, segs}; }
+
+QList<TableDef> buildTables()
+{
+    QList<TableDef> t;
+
+    { // 1. AQData
+        TableDef d{"AQData", {}, {}};
+        auto &c = d.columns;
+        c << A("ID", true) << V("DateEntered", 8) << I("IncidenceNo") << V("TypeOfError", 6) << V("Outcome", 1)
+          << V("Severity", 20) << V("MedicalService", 30) << V("NursingUnitType", 30);
+        addRange(c, "Issue", 1, 12, B);
+        addRange(c, "AQ", 1, 68, S);
+        c << V("AHFS1", 10) << V("GenericName1", 50) << V("AHFS2", 10) << V("GenericName2", 50) << V("AHFS3", 10)
+          << V("GenericName3", 50) << B("IssueA");
+        for (int i = 1; i <= 10; ++i)
+            c << V("Other" + QString::number(i), 2000);
+        c << DT("DateSubmitted") << V("NursingUnit", 20) << I("HospitalNo") << S("AQ69") << S("AQ70");
+        d.indexes << idx("indId", true, {"ID"}) << idx("indDateEntered", false, {"DateEntered"})
+                  << idx("indHospitalNo", false, {"HospitalNo", "DateEntered"});
+        t << d;
+    }
+    { // 2. Data_Source
+        TableDef d{"Data_Source", {I("Source_Id"), V("Source_Description", 50)}, {}};
+        d.indexes << idx("indSource_Id", true, {"Source_Id"});
+        t << d;
+    }
+    { // 3. Hospital
+        TableDef d{"Hospital",
+                   {V("BedSize", 10), V("HospitalType", 30), V("Province", 2), V("WebId", 20), V("Name", 50),
+                    V("Address", 50), V("City", 20), V("PostalCode", 10), V("Country", 15), V("Phone", 20),
+                    V("Fax", 20), V("Email", 50), V("Homepage", 50), A("HospitalNo", false)},
+                   {}};
+        d.indexes << idx("indName", true, {"Name COLLATE NOCASE"});
+        t << d;
+    }
+    { // 4. LookupTable
+        TableDef d{"LookupTable", {V("TableName", 10), V("FieldName", 15), V("TheValue", 255)}, {}};
+        d.indexes << idx("indLookup", true, {"TableName", "FieldName", "TheValue COLLATE NOCASE"});
+        t << d;
+    }
+    { // 5. Reporter
+        TableDef d{"Reporter",
+                   {A("ReporterID", true), V("Name", 30), V("Title", 30), V("Site", 25), I("HospitalNo")},
+                   {}};
+        d.indexes << idx("indNameHospAsc", true, {"Name COLLATE NOCASE", "HospitalNo"});
+        t << d;
+    }
+    { // 6. Mederr
+        TableDef d{"Mederr", {}, {}};
+        auto &c = d.columns;
+        c << A("IncidenceNo", true) << B("Non_Patient") << DT("Birthdate") << I("Age") << V("Unit_Of_Age", 1)
+          << V("Gender", 1) << V("MedicalService", 30) << V("NursingUnitType", 30) << V("Diagnosis", 50)
+          << I("ReporterID") << D("EventDate") << V("EventTime", 8) << V("TypeOfError", 6) << V("Severity", 20)
+          << I("Data_Source") << V("Region", 2) << I("NumberOfOccurrence") << V("ErrorDescription", 7000)
+          << V("Outcome", 1) << V("Intervention", 255) << B("Perpetuated") << V("ErrorPerpetuatedBy", 30)
+          << V("ErrorDiscoveredBy", 8) << V("RelevantInformation", 7000) << V("Action", 255)
+          << V("Comments", 7000) << V("PhysicianComments", 7000) << B("AnalyserDataEntered");
+        addRange(c, "Issue", 1, 12, B);
+        addRange(c, "Stage", 1, 6, S);
+        for (int i = 1; i <= 3; ++i)
+            c << V("GenericName" + QString::number(i), 50) << V("AHFS" + QString::number(i), 10)
+              << V("AdmRoute" + QString::number(i), 20);
+        c << V("AgeCategory", 10) << B("IssueA") << V("PatientNo", 20) << V("LastName", 30) << V("FirstName", 20)
+          << B("Submitted") << DT("DateSubmitted") << V("ProductName1", 20) << V("Manufacturer1", 20)
+          << V("NursingUnit", 20) << V("LotNumber1", 15) << V("Strength1", 20) << B("AllowSubmit")
+          << B("Incomplete");
+        for (int i = 2; i <= 3; ++i)
+            c << V("ProductName" + QString::number(i), 20) << V("Manufacturer" + QString::number(i), 20)
+              << V("LotNumber" + QString::number(i), 15) << V("Strength" + QString::number(i), 20);
+        c << DT("CreateDate") << V("RepSite", 25) << I("AgeInDays") << I("yyyyMM") << I("HospitalNo")
+          << V("AddComments", 255);
+        auto pair = [&](const QString &base, const QStringList &asc) {
+            QStringList desc;
+            for (const auto &s : asc)
+                desc << s + " DESC";
+            d.indexes << idx("ind" + base + "Asc", base == "IncidenceNo", QStringList{"HospitalNo"} + asc)
+                      << idx("ind" + base + "Desc", false, QStringList{"HospitalNo"} + desc);
+        };
+        pair("IncidenceNo", {"IncidenceNo"});
+        pair("PatientNo", {"PatientNo"});
+        pair("EventDate", {"EventDate"});
+        pair("GenericName1",
+             {"GenericName1 COLLATE NOCASE", "GenericName2 COLLATE NOCASE", "GenericName3 COLLATE NOCASE"});
+        pair("Severity", {"Severity"});
+        d.indexes << idx("indHospitalNoAsc", false, {"HospitalNo"}) << idx("indHospitalNoDesc", false, {"HospitalNo DESC"});
+        pair("NursingUnit", {"NursingUnit COLLATE NOCASE"});
+        pair("AnalyserDataEntered", {"AnalyserDataEntered"});
+        pair("Incomplete", {"Incomplete"});
+        pair("Submitted", {"Submitted"});
+        pair("Outcome", {"Outcome"});
+        pair("yyyyMM", {"yyyyMM"});
+        t << d;
+    }
+    { // 7. NursingUnitMap
+        TableDef d{"NursingUnitMap", {V("NursingUnit", 20), V("NursingUnitType", 30), I("HospitalNo")}, {}};
+        d.indexes << idx("indNursingUnit", true, {"NursingUnit COLLATE NOCASE", "HospitalNo"});
+        t << d;
+    }
+    { // 8. Product
+        TableDef d{"Product", {V("GenericName", 50)}, {}};
+        d.indexes << idx("indGenericName", true, {"GenericName COLLATE NOCASE"});
+        t << d;
+    }
+    { // 9. ProvinceState
+        TableDef d{"ProvinceState", {V("Country", 50), V("ShortName", 2), V("LongName", 50)}, {}};
+        d.indexes << idx("indLongName", true, {"LongName COLLATE NOCASE"});
+        t << d;
+    }
+    { // 10. RevisionHistory
+        TableDef d{"RevisionHistory",
+                   {I("IncidenceNo"), DT("ChangeDate"), V("FieldName", 20), V("UserId", 20), V("OldValue", 8000),
+                    V("ChangeTable", 20)},
+                   {}};
+        const QStringList user{"UserId COLLATE NOCASE", "ChangeDate", "FieldName COLLATE NOCASE"};
+        const QStringList date{"ChangeDate", "UserId COLLATE NOCASE", "FieldName COLLATE NOCASE"};
+        const QStringList field{"FieldName COLLATE NOCASE", "UserId COLLATE NOCASE", "ChangeDate"};
+        auto desc = [](QStringList l) {
+            for (auto &s : l)
+                s += " DESC";
+            return l;
+        };
+        d.indexes << idx("indIdAsc", false, {"IncidenceNo"}) << idx("indUserIdAsc", false, user)
+                  << idx("indUserIdDesc", false, desc(user)) << idx("indChangeDateAsc", false, date)
+                  << idx("indChangeDateDesc", false, desc(date)) << idx("indFieldNameAsc", false, field)
+                  << idx("indFieldNameDesc", false, desc(field));
+        t << d;
+    }
+    { // 11. UserInfo
+        TableDef d{"UserInfo",
+                   {V("UserID", 20), V("UserPassword", kPasswordColumnWidth), V("Security", 15), I("HospitalNo")},
+                   {}};
+        d.indexes << idx("indUserID", true, {"UserID COLLATE NOCASE", "HospitalNo"});
+        t << d;
+    }
+    { // 12. VersionInfo
+        TableDef d{"VersionInfo", {V("VerKeyword", 10), V("VerValue", 10)}, {}};
+        d.indexes << idx("indVerKeyword", true, {"VerKeyword"});
+        t << d;
+    }
+    t << TableDef{"AgeCategory", {V("AgeCategory", 10), V("Description", 40)}, {}};
+    t << TableDef{"SeverityOutcome", {V("Code", 7), V("Description", 175), V("Severity", 20)}, {}};
+    {
+        TableDef d{"TypeError", {V("Code", 6), V("Description", 70), I("Sequence")}, {}};
+        d.indexes << idx("indSequence", true, {"Sequence"});
+        t << d;
+    }
+    t << TableDef{"Organization", {V("Organization", 50), V("AdDomain", 50)}, {}};
+    {
+        TableDef d{"TypePersonnel", {V("Code", 8), V("Description", 40), I("Sequence")}, {}};
+        d.indexes << idx("indSequence", true, {"Sequence"});
+        t << d;
+    }
+    t << TableDef{"ProxyInfo", {I("ProxyType"), V("ProxyServer", 60), V("ProxyPort", 30)}, {}};
+    {
+        TableDef d{"ActiveDirGroup", {A("AdGroupNo", false), V("AdGroup", 50)}, {}};
+        d.indexes << idx("indAdGroupNo", true, {"AdGroupNo"}) << idx("indAdGroup", true, {"AdGroup"});
+        t << d;
+    }
+    return t;
+}
+
+QString sqlText(const QString &s)
+{
+    QString q = s;
+    q.replace('\'', "''");
+    return '\'' + q + '\'';
+}
+
+QString sqlText(const char *s) { return sqlText(QString::fromUtf8(s)); }
+
+QString columnSql(const ColumnDef &c)
+{
+    switch (c.type) {
+    case FieldType::AutoInc:
+        return c.name + " INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL";
+    case FieldType::Integer:
+        return c.name + " INTEGER";
+    case FieldType::SmallInt:
+        return c.name + " SMALLINT";
+    case FieldType::Boolean:
+        return c.name + " BOOLEAN";
+    case FieldType::Date:
+        return c.name + " DATE";
+    case FieldType::DateTime:
+        return c.name + " DATETIME";
+    case FieldType::Text:
+        // The named check lets the data layer report which field is too long.
+        return QStringLiteral("%1 VARCHAR(%2) CONSTRAINT width_%1_%2 CHECK (length(%1) <= %2)")
+            .arg(c.name)
+            .arg(c.width);
+    }
+    return c.name;
+}
+
+} // namespace
+
+const ColumnDef *TableDef::column(const QString &n) const
+{
+    for (const auto &c : columns)
+        if (c.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+QStringList TableDef::columnNames() const
+{
+    QStringList l;
+    for (const auto &c : columns)
+        l << c.name;
+    return l;
+}
+
+const QList<TableDef> &SchemaTables()
+{
+    static const QList<TableDef> tables = buildTables();
+    return tables;
+}
+
+const TableDef *FindTableDef(const QString &table)
+{
+    for (const auto &t : SchemaTables())
+        if (t.name.compare(table, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+int ColumnWidth(const QString &table, const QString &column)
+{
+    const TableDef *t = FindTableDef(table);
+    const ColumnDef *c = t ? t->column(column) : nullptr;
+    return (c && c->type == FieldType::Text) ? c->width : 0;
+}
+
+QString CreateTableScript(const TableDef &table, int autoIncStart)
+{
+    QStringList cols;
+    QString autoIncCol;
+    for (const auto &c : table.columns) {
+        cols << "  " + columnSql(c);
+        if (c.type == FieldType::AutoInc && c.autoIncParam)
+            autoIncCol = c.name;
+    }
+    QString s = QStringLiteral("DROP TABLE IF EXISTS %1;\nCREATE TABLE %1 (\n%2\n);\n").arg(table.name, cols.join(",\n"));
+    for (const auto &i : table.indexes) {
+        // Index names are global in the engine; the table name keeps them apart.
+        s += QStringLiteral("CREATE %1INDEX %2_%3 ON %2 (%4);\n")
+                 .arg(i.unique ? "UNIQUE " : "", table.name, i.name, i.segments.join(", "));
+    }
+    if (!autoIncCol.isEmpty())
+        s += QStringLiteral("DELETE FROM sqlite_sequence WHERE name = '%1';\n"
+                            "INSERT INTO sqlite_sequence (name, seq) VALUES ('%1', %2);\n")
+                 .arg(table.name)
+                 .arg(qMax(0, autoIncStart - 1));
+    return s;
+}
+
+QString CreateTableScript(const QString &table, int autoIncStart)
+{
+    const TableDef *t = FindTableDef(table);
+    if (!t)
+        throw DbError(QStringLiteral("Unknown table %1").arg(table));
+    return CreateTableScript(*t, autoIncStart);
+}
+
+QString SeedTableScript(const QString &table)
+{
+    QString s;
+    const QString t = table.toLower();
+    if (t == "data_source") {
+        for (const auto &e : kDataSources)
+            s += QStringLiteral("INSERT INTO Data_Source (Source_Id, Source_Description) VALUES (%1, %2);\n")
+                     .arg(e.id)
+                     .arg(sqlText(e.description));
+    } else if (t == "lookuptable") {
+        for (const auto &e : kLookupSeeds)
+            s += QStringLiteral("INSERT INTO LookupTable (TableName, FieldName, TheValue) VALUES (%1, %2, %3);\n")
+                     .arg(sqlText(kLookupSeedTable), sqlText(e.fieldName), sqlText(e.value));
+    } else if (t == "provincestate") {
+        for (const auto &e : kProvinces)
+            s += QStringLiteral("INSERT INTO ProvinceState (Country, ShortName, LongName) VALUES (%1, %2, %3);\n")
+                     .arg(sqlText(kProvinceCountry), sqlText(e.shortName), sqlText(e.longName));
+    } else if (t == "userinfo") {
+        s += QStringLiteral("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES (%1, %2, %3, 0);\n")
+                 .arg(sqlText(kFirstUserId), sqlText(HashPassword(InitialAdminPassword())), sqlText(kFirstUserSecurity));
+    } else if (t == "versioninfo") {
+        s += VersionSeedScript(kSchemaVersion);
+    } else if (t == "agecategory") {
+        for (const auto &e : kAgeCategories)
+            s += QStringLiteral("INSERT INTO AgeCategory (AgeCategory, Description) VALUES (%1, %2);\n")
+                     .arg(sqlText(e.category), sqlText(e.description));
+    } else if (t == "severityoutcome") {
+        for (const auto &e : kOutcomes)
+            s += QStringLiteral("INSERT INTO SeverityOutcome (Code, Description, Severity) VALUES (%1, %2, %3);\n")
+                     .arg(sqlText(e.code), sqlText(e.description), sqlText(e.severity));
+    } else if (t == "typeerror") {
+        for (const auto &e : kTypesOfError)
+            s += QStringLiteral("INSERT INTO TypeError (Code, Description, Sequence) VALUES (%1, %2, %3);\n")
+                     .arg(sqlText(e.code), sqlText(e.description))
+                     .arg(e.sequence);
+    } else if (t == "organization") {
+        s += QStringLiteral("INSERT INTO Organization (Organization, AdDomain) VALUES (%1, %2);\n")
+                 .arg(sqlText(kOrganizationPlaceholder), sqlText(kAdDomainPlaceholder));
+    } else if (t == "typepersonnel") {
+        for (const auto &e : kTypesOfPersonnel)
+            s += QStringLiteral("INSERT INTO TypePersonnel (Code, Description, Sequence) VALUES (%1, %2, %3);\n")
+                     .arg(sqlText(e.code), sqlText(e.description))
+                     .arg(e.sequence);
+    } else if (t == "proxyinfo") {
+        s += QStringLiteral("INSERT INTO ProxyInfo (ProxyType, ProxyServer, ProxyPort) VALUES (1, '', '');\n");
+    }
+    return s;
+}
+
+QString CreateSchemaScript(int autoIncStart)
+{
+    QString s;
+    for (const auto &t : SchemaTables())
+        s += CreateTableScript(t, autoIncStart);
+    return s;
+}
+
+QString SeedScript()
+{
+    QString s;
+    for (const char *t : {"Data_Source", "LookupTable", "ProvinceState", "UserInfo", "VersionInfo", "AgeCategory",
+                          "SeverityOutcome", "TypeError", "Organization", "TypePersonnel", "ProxyInfo"})
+        s += SeedTableScript(QString::fromLatin1(t));
+    return s;
+}
+
+QString VersionText(double version)
+{
+    // Always with a point, whatever the regional settings, so that a database
+    // reads the same on every workstation.
+    return QLocale::c().toString(version, 'g', 6);
+}
+
+QString VersionSeedScript(double version)
+{
+    return QStringLiteral("Delete FROM VersionInfo;\nINSERT INTO VersionInfo (VerKeyword, VerValue) VALUES (%1, %2);\n")
+        .arg(sqlText(kEditionKeyword), sqlText(VersionText(version)));
+}
+
+double ReadSchemaVersion(Database &db)
+{
+    try {
+        Query q(db, QStringLiteral(" SELECT VerValue FROM VersionInfo "));
+        if (!q.next() || q.isNull(0))
+            return kSchemaVersion;
+        QString v = q.text(0).trimmed();
+        v.replace(',', '.');
+        bool ok = false;
+        const double d = QLocale::c().toDouble(v, &ok);
+        return ok ? d : kSchemaVersion;
+    } catch (const DbError &) {
+        return kSchemaVersion;
+    }
+}
+
+namespace {
+
+void checkEdition(Database &db)
+{
+    QString keyword;
+    {
+        Query q(db, QStringLiteral(" SELECT VerKeyword FROM VersionInfo "));
+        if (q.next())
+            keyword = q.text(0);
+    }
+    if (keyword == QLatin1String(kClientServerKeyword))
+        throw EditionError(QString::fromLatin1(kEditionMessage));
+    if (keyword != QLatin1String(kEditionKeyword)) {
+        Query q(db, QStringLiteral(" SELECT * FROM Hospital  WHERE HospitalNo<>0 "));
+        if (q.next())
+            throw EditionError(QString::fromLatin1(kEditionMessage));
+    }
+}
+
+// Runs one upgrade step in its own transaction and records its version.
+void step(Database &db, double version, const std::function<void()> &body)
+{
+    Transaction tx(db);
+    body();
+    db.execBatch(VersionSeedScript(version));
+    tx.commit();
+}
+
+void closeTable(const UpgradeHooks &h, const QString &t)
+{
+    if (h.closeTable)
+        h.closeTable(t);
+}
+
+void openTable(const UpgradeHooks &h, const QString &t)
+{
+    if (h.openTable)
+        h.openTable(t);
+}
+
+void recreateAndSeed(Database &db, const UpgradeHooks &h, const QString &table)
+{
+    closeTable(h, table);
+    db.execBatch(CreateTableScript(table) + SeedTableScript(table));
+    openTable(h, table);
+}
+
+void addColumnIfMissing(Database &db, const QString &table, const ColumnDef &col)
+{
+    if (!db.columnExists(table, col.name))
+        db.execBatch(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, columnSql(col)));
+}
+
+} // namespace
+
+void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
+{
+    checkEdition(db);
+
+    const double v = ReadSchemaVersion(db) + 0.001;
+    const TableDef *mederr = FindTableDef("Mederr");
+    const TableDef *aq = FindTableDef("AQData");
+    const TableDef *org = FindTableDef("Organization");
+
+    if (v < 3.06) {
+        step(db, 3.06, [&] {
+            bool hasOrganization = true;
+            try {
+                Query probe(db, QStringLiteral(" SELECT * FROM Organization "));
+                probe.exec();
+            } catch (const DbError &) {
+                hasOrganization = false;
+            }
+            if (!hasOrganization)
+                db.execBatch(CreateTableScript("Organization") + SeedTableScript("Organization"));
+            recreateAndSeed(db, hooks, "TypeError");
+            recreateAndSeed(db, hooks, "TypePersonnel");
+            try {
+                addColumnIfMissing(db, "Mederr", *mederr->column("AddComments"));
+            } catch (const DbError &) {
+                // The column may already exist under another spelling.
+            }
+            db.execBatch(CreateTableScript("ProxyInfo") + SeedTableScript("ProxyInfo"));
+        });
+    }
+    openTable(hooks, "ProxyInfo");
+
+    if (v < 3.07) {
+        step(db, 3.07, [&] {
+            recreateAndSeed(db, hooks, "SeverityOutcome");
+            db.execBatch(QStringLiteral(
+                "UPDATE Mederr SET ErrorDiscoveredBy = '1.14' WHERE ErrorDiscoveredBy = '1.10';\n"
+                "UPDATE Mederr SET Severity = 'NO HARM' WHERE Severity = 'ERROR, NO HARM';\n"
+                "UPDATE Mederr SET Severity = 'HARM' WHERE Severity = 'ERROR, HARM';\n"
+                "UPDATE Mederr SET Severity = 'DEATH' WHERE Severity = 'ERROR, DEATH';\n"));
+        });
+    }
+
+    if (v < 3.08) {
+        step(db, 3.08, [&] {
+            recreateAndSeed(db, hooks, "TypeError");
+            db.execBatch(QStringLiteral(
+                "UPDATE AQData SET TypeOfError = '2' WHERE TypeOfError = '2.1' OR TypeOfError = '2.2';\n"
+                "UPDATE Mederr SET TypeOfError = '2' WHERE TypeOfError = '2.1' OR TypeOfError = '2.2';\n"));
+        });
+    }
+
+    if (v < 3.09) {
+        step(db, 3.09, [&] {
+            Query other(db, QStringLiteral(" SELECT * FROM Mederr  WHERE HospitalNo>0 "));
+            if (!other.next()) {
+                db.execBatch(QStringLiteral("DELETE FROM Hospital WHERE HospitalNo > 1;"));
+                const qint64 n = scalar(db, QStringLiteral("SELECT count(*) FROM Hospital")).toLongLong();
+                if (n == 2)
+                    db.execBatch(QStringLiteral("DELETE FROM Hospital WHERE HospitalNo = 1;"));
+                else
+                    db.execBatch(QStringLiteral("UPDATE Hospital SET HospitalNo = 0;"));
+            }
+        });
+    }
+
+    if (v < 3.1) {
+        step(db, 3.1, [&] {
+            db.execBatch(QStringLiteral("ALTER TABLE AQData ADD COLUMN %1;").arg(columnSql(*aq->column("AQ69"))));
+            db.execBatch(QStringLiteral("ALTER TABLE AQData ADD COLUMN %1;").arg(columnSql(*aq->column("AQ70"))));
+        });
+    }
+    openTable(hooks, "AQData");
+
+    if (v < 3.11) {
+        step(db, 3.11, [&] {
+            closeTable(hooks, "Organization");
+            // A table that step 3.06 created already has the column; adding
+            // it again is skipped.
+            addColumnIfMissing(db, "Organization", *org->column("AdDomain"));
+            db.execBatch(CreateTableScript("ActiveDirGroup"));
+            db.execBatch(QStringLiteral("UPDATE AQData SET AQ69 = 0 WHERE AQ69 IS NULL;\n"
+                                        "UPDATE AQData SET AQ70 = 0 WHERE AQ70 IS NULL;\n"));
+            QStringList terms;
+            for (int i = 1; i <= 70; ++i)
+                terms << QStringLiteral("AQ%1").arg(i);
+            db.execBatch(QStringLiteral("DELETE FROM AQData WHERE %1 = 0;").arg(terms.join(" + ")));
+        });
+    }
+    openTable(hooks, "ActiveDirGroup");
+    openTable(hooks, "Organization");
+
+    if (v < 3.12)
+        step(db, 3.12, [] {});
+
+    UpgradePasswordStorage(db);
+}
+
+void UpgradePasswordStorage(Database &db)
+{
+    Transaction tx(db);
+    // Older databases kept the password column at 20 characters; the hashed
+    // form needs more, so the table is rebuilt with the current definition.
+    const QString ddl = scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='UserInfo'"))
+                            .toString();
+    const QString wanted = QStringLiteral("width_UserPassword_%1").arg(kPasswordColumnWidth);
+    if (!ddl.contains(wanted)) {
+        const TableDef *u = FindTableDef("UserInfo");
+        const QString cols = u->columnNames().join(", ");
+        db.execBatch(QStringLiteral("ALTER TABLE UserInfo RENAME TO UserInfo_old;"));
+        // Old index names would clash with the new table's.
+        Query idx(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='UserInfo_old' AND sql IS NOT NULL"));
+        QStringList oldIndexes;
+        while (idx.next())
+            oldIndexes << idx.text(0);
+        for (const auto &n : oldIndexes)
+            db.execBatch(QStringLiteral("DROP INDEX \"%1\";").arg(QString(n).replace('"', "\"\"")));
+        db.execBatch(CreateTableScript(*u));
+        db.execBatch(QStringLiteral("INSERT INTO UserInfo (%1) SELECT %1 FROM UserInfo_old; DROP TABLE UserInfo_old;").arg(cols));
+    }
+    QList<QPair<qint64, QString>> clear;
+    {
+        Query q(db, QStringLiteral("SELECT rowid, UserPassword FROM UserInfo"));
+        while (q.next()) {
+            const QString pw = q.text(1);
+            if (!IsHashedPassword(pw))
+                clear << qMakePair(q.integer(0), pw);
+        }
+    }
+    for (const auto &[rowid, pw] : clear) {
+        Query u(db, QStringLiteral("UPDATE UserInfo SET UserPassword = :p WHERE rowid = :r"));
+        u.bind(":p", HashPassword(pw.trimmed()));
+        u.bind(":r", rowid);
+        u.exec();
+    }
+    tx.commit();
+}
+
+void CreateBlankDatabase(Database &db)
+{
+    Transaction tx(db);
+    db.execBatch(CreateSchemaScript(1));
+    db.execBatch(SeedScript());
+    tx.commit();
+}
+
+} // namespace tolvane

@@ -1,0 +1,96 @@
+#pragma once
+// The database: its nineteen tables with every column and width, their
+// indexes, the scripts that create and seed a new database, the edition check
+// and the chain of schema upgrades.
+
+#include "data/Database.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+namespace tolvane {
+
+struct ColumnDef {
+    QString name;
+    FieldType type;
+    int width = 0;          // characters, for text columns
+    bool autoIncParam = false; // AUTOINC whose start value the caller passes
+};
+
+struct IndexDef {
+    QString name;
+    bool unique = false;
+    QStringList segments; // column [COLLATE NOCASE] [DESC]
+};
+
+struct TableDef {
+    QString name;
+    QList<ColumnDef> columns;
+    QList<IndexDef> indexes;
+
+    const ColumnDef *column(const QString &name) const;
+    QStringList columnNames() const;
+};
+
+// Current schema version and edition keyword.
+constexpr double kSchemaVersion = 3.12;
+inline constexpr const char *kEditionKeyword = "SA";
+inline constexpr const char *kClientServerKeyword = "CS";
+
+// All tables in creation order.
+const QList<TableDef> &SchemaTables();
+const TableDef *FindTableDef(const QString &table);
+// Width of a text column, 0 when unknown or not text.
+int ColumnWidth(const QString &table, const QString &column);
+
+// The drop-and-create statements of one table with its indexes; the
+// auto-increment columns that take a parameter start at autoIncStart.
+QString CreateTableScript(const TableDef &table, int autoIncStart = 1);
+QString CreateTableScript(const QString &table, int autoIncStart = 1);
+// The seeding statements of one seeded table (empty for tables that start
+// empty). UserInfo's row carries the initial password, already hashed.
+QString SeedTableScript(const QString &table);
+
+QString CreateSchemaScript(int autoIncStart = 1);
+QString SeedScript();
+QString VersionSeedScript(double version);
+QString VersionText(double version);
+
+double ReadSchemaVersion(Database &db);
+
+// Thrown by the edition check: the database belongs to the client/server
+// edition. The run must end after showing the message.
+class EditionError : public std::runtime_error {
+public:
+    explicit EditionError(const QString &msg) : std::runtime_error(msg.toStdString()), m_msg(msg) {}
+    const QString &message() const { return m_msg; }
+
+private:
+    QString m_msg;
+};
+
+extern const char *const kEditionMessage;
+
+// What the upgrade chain needs from the data module: closing and opening its
+// views of the tables it recreates.
+struct UpgradeHooks {
+    std::function<void(const QString &table)> closeTable;
+    std::function<void(const QString &table)> openTable;
+};
+
+// Edition check and upgrade chain. Each step runs in its own transaction and
+// records its version, so a failure leaves the database at the last
+// completed step. Also turns clear-text passwords into their hashed form.
+void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks = {});
+
+// Creates a new, seeded database in the given open (empty) database.
+void CreateBlankDatabase(Database &db);
+
+// Passwords of older databases were stored as they were typed; this widens
+// the column when needed and hashes every value not yet hashed.
+void UpgradePasswordStorage(Database &db);
+
+} // namespace tolvane
