@@ -1,0 +1,204 @@
+// The encrypted database layer: keying, refusal of wrong keys and foreign
+// files, typed values, width enforcement, transactions.
+
+#include "TestSupport.h"
+
+#include "data/Secrets.h"
+#include "data/sharedTables.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void storedTextIsEncryptedAtRest();
+    void openRefusesBadKeysAndFiles_data();
+    void openRefusesBadKeysAndFiles();
+    void typedValuesRoundTrip();
+    void tooLongValueIsRefusedNamingTheField_data();
+    void tooLongValueIsRefusedNamingTheField();
+    void transactionRollsBackUnlessCommitted();
+    void connectionClassErrors_data();
+    void connectionClassErrors();
+};
+
+void TestDatabase::storedTextIsEncryptedAtRest()
+{
+    TempDatabase t;
+    const QString marker = QStringLiteral("O'Brien-Zyxwvut-unique-marker");
+    Query q(t.db, "INSERT INTO Mederr (PatientNo, LastName, ErrorDescription, HospitalNo) VALUES (:p, :l, :e, 0)");
+    q.bind(":p", "PN-778899");
+    q.bind(":l", marker.left(20));
+    q.bind(":e", marker);
+    q.exec();
+    t.db.close();
+
+    QFile f(t.path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray raw = f.readAll();
+    QVERIFY(raw.size() > 4096);
+    QVERIFY(!raw.contains("Zyxwvut"));
+    QVERIFY(!raw.contains("PN-778899"));
+    QVERIFY(!raw.contains("Mederr"));      // not even the schema is readable
+    QVERIFY(!raw.startsWith("SQLite format 3"));
+
+    // With the key, the row is there.
+    Database again;
+    again.open(t.path(), TablePassword());
+    QCOMPARE(scalar(again, "SELECT ErrorDescription FROM Mederr").toString(), marker);
+}
+
+void TestDatabase::openRefusesBadKeysAndFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong password") << "wrongkey" << "table password is wrong";
+    QTest::newRow("plain text file") << "textfile" << "not a Tolvane database";
+    QTest::newRow("missing file") << "missing" << "does not exist";
+    QTest::newRow("empty password") << "emptykey" << "No table password";
+}
+
+void TestDatabase::openRefusesBadKeysAndFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    TempDatabase t;
+    t.db.close();
+    QString path = t.path();
+    QString key = TablePassword();
+    if (kind == "wrongkey")
+        key = "not-the-key";
+    if (kind == "emptykey")
+        key.clear();
+    if (kind == "textfile") {
+        path = t.dir.filePath("notes.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    if (kind == "missing")
+        path = t.dir.filePath("nothing-here.db");
+    Database db;
+    try {
+        db.open(path, key);
+        QFAIL("open must refuse");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+    }
+    QVERIFY(!db.isOpen());
+}
+
+void TestDatabase::typedValuesRoundTrip()
+{
+    TempDatabase t;
+    const QDate event(2024, 2, 29);
+    const QDateTime created(QDate(2025, 1, 2), QTime(13, 45, 6));
+    Query ins(t.db, "INSERT INTO Mederr (Non_Patient, EventDate, CreateDate, Birthdate, Age, PatientNo, HospitalNo) "
+                    "VALUES (:b, :d, :dt, :nodate, :age, :p, 0)");
+    ins.bind(":b", true);
+    ins.bind(":d", event);
+    ins.bind(":dt", created);
+    ins.bind(":nodate", QDate()); // "no date"
+    ins.bind(":age", 42);
+    ins.bind(":p", QString());
+    ins.exec();
+
+    Query q(t.db, "SELECT Non_Patient, EventDate, CreateDate, Birthdate, Age, typeof(Birthdate), "
+                  "EventDate FROM Mederr");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).typeId(), int(QMetaType::Bool));
+    QCOMPARE(q.value(0).toBool(), true);
+    QCOMPARE(q.value(1).toDate(), event);
+    QCOMPARE(q.value(2).toDateTime(), created);
+    QVERIFY(q.value(3).isNull());
+    QCOMPARE(q.text(5), QString("null"));
+    QCOMPARE(q.value(4).toInt(), 42);
+    QCOMPARE(q.text(6), QString("2024-02-29")); // stored as ISO text, so it sorts
+}
+
+void TestDatabase::tooLongValueIsRefusedNamingTheField_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("width");
+    QTest::newRow("patient number") << "Mederr" << "PatientNo" << 20;
+    QTest::newRow("description memo") << "Mederr" << "ErrorDescription" << 7000;
+    QTest::newRow("reporter name") << "Reporter" << "Name" << 30;
+    QTest::newRow("lookup value") << "LookupTable" << "TheValue" << 255;
+}
+
+void TestDatabase::tooLongValueIsRefusedNamingTheField()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, width);
+    TempDatabase t;
+    QCOMPARE(ColumnWidth(table, column), width);
+    const QString before = scalar(t.db, QString("SELECT count(*) FROM %1").arg(table)).toString();
+
+    // Exactly the width fits, including non-ASCII characters counted as one.
+    {
+        Query ok(t.db, QString("INSERT INTO %1 (%2) VALUES (:v)").arg(table, column));
+        ok.bind(":v", QString(width - 1, 'a') + QChar(0x00e9));
+        ok.exec();
+    }
+    Query q(t.db, QString("INSERT INTO %1 (%2) VALUES (:v)").arg(table, column));
+    q.bind(":v", QString(width + 1, 'b'));
+    try {
+        q.exec();
+        QFAIL("a value longer than its column must be refused");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(column), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QString::number(width)), qPrintable(e.message()));
+    }
+    QCOMPARE(scalar(t.db, QString("SELECT count(*) FROM %1").arg(table)).toInt(), before.toInt() + 1);
+}
+
+void TestDatabase::transactionRollsBackUnlessCommitted()
+{
+    TempDatabase t;
+    {
+        Transaction tx(t.db);
+        t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Kept')");
+        tx.commit();
+    }
+    try {
+        Transaction tx(t.db);
+        t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Dropped')");
+        t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('KEPT')"); // unique ignoring case
+        tx.commit();
+        QFAIL("duplicate must fail");
+    } catch (const DbError &e) {
+        QVERIFY(e.message().contains("Key violation"));
+    }
+    QCOMPARE(scalar(t.db, "SELECT group_concat(GenericName) FROM Product").toString(), QString("Kept"));
+}
+
+void TestDatabase::connectionClassErrors_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("I/O error") << 10 << true;          // SQLITE_IOERR
+    QTest::newRow("I/O read error") << (10 | (1 << 8)) << true;
+    QTest::newRow("cannot open") << 14 << true;        // SQLITE_CANTOPEN
+    QTest::newRow("not a database") << 26 << true;     // SQLITE_NOTADB
+    QTest::newRow("unique constraint") << (19 | (8 << 8)) << false;
+    QTest::newRow("syntax error") << 1 << false;
+    QTest::newRow("busy") << 5 << false;
+}
+
+void TestDatabase::connectionClassErrors()
+{
+    QFETCH(int, code);
+    QFETCH(bool, lost);
+    QCOMPARE(DbError("x", code).isConnectionClass(), lost);
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
