@@ -198,8 +198,14 @@ void TdmVELM::attachRules()
     tbAqData.beforePost = [this](Dataset &ds) {
         ds.setValue("DateEntered", QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
         if (m_currentIncident && m_currentIncident->isOpen() && m_currentIncident->recNo() >= 0)
-            for (const auto &c : mirroredColumns())
-                ds.setValue(c, m_currentIncident->value(c));
+            for (const auto &c : mirroredColumns()) {
+                QVariant v = m_currentIncident->value(c);
+                // An issue flag never set on the incident counts as "no"; the
+                // analyzer row requires a value.
+                if (v.isNull() && ds.field(ds.fieldIndex(c)).type == FieldType::Boolean)
+                    v = false;
+                ds.setValue(c, v);
+            }
     };
 
     // Reporters.

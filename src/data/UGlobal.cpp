@@ -301,11 +301,13 @@ QString TidyCondition(const QString &text)
 {
     if (text.isEmpty())
         return text;
+    // Blanks between the removed pieces are dropped too, so that "... AND OR"
+    // loses both connectors.
     QString s = TrimTrailingComma(text);
     if (s.toUpper().endsWith(QLatin1String("OR")))
-        s.chop(2);
+        s = s.chopped(2).trimmed();
     if (s.toUpper().endsWith(QLatin1String("AND")))
-        s.chop(3);
+        s = s.chopped(3).trimmed();
     return ' ' + s + ' ';
 }
 
