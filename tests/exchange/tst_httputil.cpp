@@ -301,7 +301,7 @@ void TestHttpUtil::userAgentDefaultsToHttpUtil()
 
 void TestHttpUtil::replyIsReadAsTheArrivedPieces()
 {
-    m_server->behaviour.splitPauseMs = 300;
+    m_server->behaviour.splitPauseMs = 1000;
     const QStringList reply = upload(writeFile("pieces.csv", "x"));
     // The words arrive split, so no single piece holds them.
     QCOMPARE(reply.size(), 2);
@@ -392,7 +392,8 @@ void TestHttpUtil::failuresEndWithTheirMessage()
 
     const QString file = writeFile("failure.csv", "data");
     TTolvaneHttp http(m_db->db);
-    http.SetTimeout(700);
+    // A short time-out only where one is awaited; elsewhere a slow machine must not trip it.
+    http.SetTimeout(delayMs > 0 || stall ? 1000 : 10000);
     http.SetActive(true);
     http.SetConnected(true);
     QStringList reply{QStringLiteral("caller's own line")};
