@@ -19,6 +19,7 @@ using namespace tolvane;
 
 int main(int argc, char **argv)
 {
+    PrepareProcessEnvironment();
     QCoreApplication app(argc, argv);
     const bool test = app.arguments().contains(QStringLiteral("--test-database"));
     ProbeSettingsFile();

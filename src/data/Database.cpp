@@ -63,22 +63,51 @@ QString dateTimeToStored(const QDateTime &dt)
     return dt.isValid() ? dt.toString(kDateTimeFormat) : QString();
 }
 
+namespace {
+// Reads n digits at pos; -1 when any is not a digit. The stored forms are
+// fixed-width ISO texts, so this is all the parsing they need.
+int digits(const QChar *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = p[i].unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+QDate parseIsoDate(const QString &s)
+{
+    if (s.size() < 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-'))
+        return QDate();
+    const QChar *p = s.constData();
+    const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return QDate();
+    return QDate(y, m, d);
+}
+} // namespace
+
 QDate storedToDate(const QString &s)
 {
     // A DATE column may also hold a date-time text written by other code.
-    return QDate::fromString(s.left(10), kDateFormat);
+    return parseIsoDate(s);
 }
 
 QDateTime storedToDateTime(const QString &s)
 {
-    if (s.size() <= 10) {
-        const QDate d = QDate::fromString(s, kDateFormat);
-        return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
-    }
-    QString t = s;
-    t.replace('T', ' ');
-    QDateTime dt = QDateTime::fromString(t.left(19), kDateTimeFormat);
-    return dt;
+    const QDate d = parseIsoDate(s);
+    if (!d.isValid())
+        return QDateTime();
+    if (s.size() < 19)
+        return QDateTime(d, QTime(0, 0));
+    const QChar *p = s.constData();
+    const int h = digits(p + 11, 2), mi = digits(p + 14, 2), se = digits(p + 17, 2);
+    if (h < 0 || mi < 0 || se < 0)
+        return QDateTime(d, QTime(0, 0));
+    return QDateTime(d, QTime(h, mi, se));
 }
 
 // ---------------------------------------------------------------- Database

@@ -311,6 +311,12 @@ QString TidyCondition(const QString &text)
     return ' ' + s + ' ';
 }
 
+void PrepareProcessEnvironment()
+{
+    if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 bool FileInUse(const QString &fileName)
 {
     if (!QFileInfo::exists(fileName))

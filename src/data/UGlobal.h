@@ -99,6 +99,12 @@ void ClearTableFilter(Dataset &view);
 QString TrimTrailingComma(const QString &text);
 QString TidyCondition(const QString &text);
 
+// Process set-up shared by the program and its tools: names the local time
+// zone file explicitly, so that the C library does not look the file up
+// again for every date-time it converts (a large cost when listing
+// thousands of rows).
+void PrepareProcessEnvironment();
+
 bool FileInUse(const QString &fileName);
 QString CurrentOsUserName();
 QString ProgramFileVersion();

@@ -1,0 +1,196 @@
+// Benchmarks the main operations on a synthetic database and prints, for
+// each, the median time of the program's own code path beside the same work
+// done through the bare SQLCipher C API:
+//   BENCH <name> project_ms=<median> engine_ms=<median> ratio=<project/engine>
+// The incident count comes from BENCH_INCIDENTS (default 100000); the
+// generated database is kept in BENCH_DIR (default ./bench-data) and reused.
+
+#include "generator.h"
+
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/Secrets.h"
+#include "data/UGlobal.h"
+#include "data/sharedTables.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+int g_runs = 7;
+
+double medianMs(const std::function<void()> &work)
+{
+    std::vector<double> t;
+    work(); // warm the page cache and statement paths
+    for (int i = 0; i < g_runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        t.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void report(const char *name, double project, double engine = -1)
+{
+    if (engine < 0)
+        std::printf("BENCH %s project_ms=%.3f\n", name, project);
+    else
+        std::printf("BENCH %s project_ms=%.3f engine_ms=%.3f ratio=%.3f\n", name, project, engine,
+                    engine > 0 ? project / engine : 0.0);
+    std::fflush(stdout);
+}
+
+// The bare engine: open, key, verify.
+sqlite3 *rawOpen(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray k = TablePassword().toUtf8();
+    sqlite3_key(db, k.constData(), k.size());
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    return db;
+}
+
+// Runs a statement through the bare C API and copies every value out, as any
+// client that keeps the rows must.
+qint64 rawRun(sqlite3 *db, const ListQuery &lq)
+{
+    sqlite3_stmt *st = nullptr;
+    const QByteArray sql = lq.sql.toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), sql.size(), &st, nullptr);
+    for (auto it = lq.params.begin(); it != lq.params.end(); ++it) {
+        const int idx = sqlite3_bind_parameter_index(st, it.key().toUtf8().constData());
+        if (it.value().typeId() == QMetaType::QString) {
+            const QByteArray v = it.value().toString().toUtf8();
+            sqlite3_bind_text(st, idx, v.constData(), v.size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(st, idx, it.value().toLongLong());
+        }
+    }
+    qint64 rows = 0;
+    std::vector<std::string> texts;
+    std::vector<sqlite3_int64> ints;
+    const int n = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                ints.push_back(sqlite3_column_int64(st, i));
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                texts.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
+                                   static_cast<size_t>(sqlite3_column_bytes(st, i)));
+            }
+        }
+        ++rows;
+        texts.clear();
+        ints.clear();
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The program's path: the composed statement through the data layer, each
+// value read as the typed value the windows use.
+qint64 projectRun(Database &db, const ListQuery &lq)
+{
+    Query q(db, lq.sql);
+    for (auto it = lq.params.begin(); it != lq.params.end(); ++it)
+        q.bind(it.key(), it.value());
+    qint64 rows = 0;
+    QVector<QVariant> row(q.columnCount());
+    while (q.next()) {
+        for (int i = 0; i < row.size(); ++i)
+            row[i] = q.value(i);
+        ++rows;
+    }
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrepareProcessEnvironment();
+    QCoreApplication app(argc, argv);
+    const int incidents = qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
+    if (qEnvironmentVariableIsSet("BENCH_RUNS"))
+        g_runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
+    const QString dir = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(incidents));
+
+    if (!QFile::exists(path)) {
+        std::printf("Generating %d incidents into %s ...\n", incidents, qPrintable(path));
+        std::fflush(stdout);
+        QElapsedTimer t;
+        t.start();
+        try {
+            Database db;
+            db.open(path + ".tmp", TablePassword(), true);
+            CreateBlankDatabase(db);
+            GeneratorOptions o;
+            o.incidents = incidents;
+            GenerateSyntheticData(db, o);
+            db.close();
+            QFile::rename(path + ".tmp", path);
+        } catch (const std::exception &e) {
+            QFile::remove(path + ".tmp");
+            std::fprintf(stderr, "generation failed: %s\n", e.what());
+            return 1;
+        }
+        report("generate", t.nsecsElapsed() / 1e6);
+    }
+
+    try {
+        const double openProject = medianMs([&] {
+            Database db;
+            db.open(path, TablePassword());
+        });
+        const double openEngine = medianMs([&] { sqlite3_close(rawOpen(path)); });
+        report("open", openProject, openEngine);
+
+        Database db;
+        db.open(path, TablePassword());
+        TdmVELM dm(db);
+        dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+        sqlite3 *raw = rawOpen(path);
+
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        const ListQuery list = dm.BuildListQuery();
+        qint64 listed = 0;
+        const double listProject = medianMs([&] { listed = projectRun(db, list); });
+        const double listEngine = medianMs([&] { rawRun(raw, list); });
+        report("list_query_sorted", listProject, listEngine);
+
+        dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
+        const ListQuery search = dm.BuildListQuery();
+        qint64 found = 0;
+        const double qsProject = medianMs([&] { found = projectRun(db, search); });
+        const double qsEngine = medianMs([&] { rawRun(raw, search); });
+        report("quick_search", qsProject, qsEngine);
+        std::printf("(listed %lld incidents; quick search found %lld)\n", listed, found);
+        sqlite3_close(raw);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
