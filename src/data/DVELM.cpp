@@ -331,9 +331,18 @@ void TdmVELM::DeleteAnalyzerRow(int incidenceNo)
 
 ListQuery TdmVELM::BuildListQuery() const
 {
+    return buildList(MainListColumns().join(QStringLiteral(", ")));
+}
+
+ListQuery TdmVELM::BuildListKeyQuery() const
+{
+    return buildList(QStringLiteral("IncidenceNo"));
+}
+
+ListQuery TdmVELM::buildList(const QString &columns) const
+{
     ListQuery q;
-    q.sql = QStringLiteral("SELECT ") + MainListColumns().join(QStringLiteral(", ")) +
-            QStringLiteral(" FROM Mederr WHERE 1");
+    q.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Mederr WHERE 1");
     if (!IsSuperUser()) {
         q.sql += QStringLiteral(" AND HospitalNo = :listHospital");
         q.params.insert(QStringLiteral(":listHospital"), m_hospitalNo);

@@ -83,6 +83,9 @@ public:
     int AnalyzerRowId(int incidenceNo);
     void DeleteAnalyzerRow(int incidenceNo);
     ListQuery BuildListQuery() const;
+    // The same selection and order, returning only the incident numbers (the
+    // incident list reads its rows page by page from these).
+    ListQuery BuildListKeyQuery() const;
     // Compares the field names of the views with the orders other parts rely
     // on; raises FieldOrderError naming the first wrong position.
     void CheckFieldOrder(const QStringList &incidentFormFields, const QStringList &mainListFields);
@@ -124,6 +127,7 @@ public:
 
 private:
     void attachRules();
+    ListQuery buildList(const QString &columns) const;
     QString hospitalDisplay(const Dataset &ds, int row, const QString &keyField, const QVariant &value);
 
     Database &m_db;

@@ -1,0 +1,29 @@
+#include "app/core/AutoClose.h"
+
+#include "app/core/UIniFile.h"
+#include "data/Dataset.h"
+
+namespace tolvane {
+
+int ReadAutoCloseLimit()
+{
+    const QString text = ReadSetting(QStringLiteral("AutoClose"), QString::number(kAutoCloseDefault));
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw AppError(QStringLiteral("'%1' is not a valid integer value (setting \"AutoClose\" in %2)")
+                           .arg(text, SettingsFileName()));
+    return (v >= 0 && v <= 59) ? 60 : v;
+}
+
+int AutoCloseSecondsForMinutes(const QString &minutesText)
+{
+    const QString t = minutesText.trimmed();
+    const int minutes = t.isEmpty() ? 0 : t.toInt();
+    const int seconds = minutes * 60;
+    return seconds == 0 ? kAutoCloseNever : seconds;
+}
+
+int AutoCloseMinutesShown(int seconds) { return seconds > 0 ? seconds / 60 : 0; }
+
+} // namespace tolvane

@@ -1,0 +1,50 @@
+#pragma once
+// Inactivity auto-close: the limit read from the settings, the countdown, and
+// the minutes the closure dialog stores.
+
+#include <QString>
+
+namespace tolvane {
+
+inline constexpr int kAutoCloseNever = 2147483646;
+inline constexpr int kAutoCloseDefault = 3600;
+
+// Reads "AutoClose" (default 3600); values from 0 to 59 become 60. A value
+// that is not a whole number raises AppError naming it.
+int ReadAutoCloseLimit();
+// The seconds the dialog stores for what was typed in its minutes box:
+// minutes x 60, and "never" for 0 or an empty box.
+int AutoCloseSecondsForMinutes(const QString &minutesText);
+// The minutes the dialog shows for a stored limit.
+int AutoCloseMinutesShown(int seconds);
+
+class InactivityCounter {
+public:
+    explicit InactivityCounter(int limit = kAutoCloseDefault) : m_limit(limit), m_counter(limit) {}
+    void setLimit(int limit)
+    {
+        m_limit = limit;
+        m_counter = limit;
+    }
+    int limit() const { return m_limit; }
+    int counter() const { return m_counter; }
+    void reset()
+    {
+        if (!runOut())
+            m_counter = m_limit;
+    }
+    // One second passed; true when the time has just run out (or had already).
+    bool tick()
+    {
+        if (m_counter > 0)
+            --m_counter;
+        return runOut();
+    }
+    bool runOut() const { return m_counter <= 0; }
+
+private:
+    int m_limit;
+    int m_counter;
+};
+
+} // namespace tolvane

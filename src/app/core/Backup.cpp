@@ -1,0 +1,110 @@
+#include "app/core/Backup.h"
+
+#include "app/core/DatabaseLocation.h"
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "data/Secrets.h"
+#include "data/sharedTables.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvane {
+
+namespace {
+constexpr int kPagesPerStep = 256;
+
+QString canonicalFolder(const QString &folder)
+{
+    const QFileInfo fi(folder);
+    return fi.exists() ? fi.canonicalFilePath() : QDir::cleanPath(fi.absoluteFilePath());
+}
+
+void refuseOwnFolder(const QString &folder, const QString &openFile)
+{
+    if (openFile.isEmpty())
+        return;
+    if (canonicalFolder(folder) == canonicalFolder(QFileInfo(openFile).absolutePath()))
+        throw AppError(QStringLiteral("The folder %1 holds the open database. Please choose another folder.").arg(folder));
+}
+
+void ensureFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        throw AppError(QStringLiteral("The folder %1 cannot be created.").arg(folder));
+}
+} // namespace
+
+void BackUpDatabase(Database &source, const QString &targetFolder, const BackupProgress &progress)
+{
+    refuseOwnFolder(targetFolder, source.filePath());
+    ensureFolder(targetFolder);
+    const QString target = DatabaseFileIn(targetFolder);
+    const QString partial = target + QStringLiteral(".partial");
+    QFile::remove(partial);
+    {
+        Database dest;
+        dest.open(partial, TablePassword(), true);
+        sqlite3_backup *b = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
+        if (!b)
+            dest.throwLastError(QStringLiteral("Back-up"));
+        int rc = SQLITE_OK;
+        bool stopped = false;
+        while ((rc = sqlite3_backup_step(b, kPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            const int total = sqlite3_backup_pagecount(b);
+            if (progress && !progress(total - sqlite3_backup_remaining(b), total)) {
+                stopped = true;
+                break;
+            }
+        }
+        sqlite3_backup_finish(b);
+        if (stopped) {
+            dest.close();
+            QFile::remove(partial);
+            throw AbortError();
+        }
+        if (rc != SQLITE_DONE) {
+            const QString msg = Database::friendlyMessage(sqlite3_extended_errcode(dest.handle()),
+                                                          QString::fromUtf8(sqlite3_errmsg(dest.handle())));
+            dest.close();
+            QFile::remove(partial);
+            throw DbError(QStringLiteral("The back-up failed: %1").arg(msg), rc);
+        }
+        if (progress) {
+            const int total = qMax(1, static_cast<int>(scalar(source, QStringLiteral("PRAGMA page_count")).toLongLong()));
+            progress(total, total);
+        }
+    }
+    // The copy opens with the same key before it replaces anything.
+    {
+        Database check;
+        check.open(partial, TablePassword());
+        if (scalar(check, QStringLiteral("PRAGMA quick_check")).toString() != QLatin1String("ok"))
+            throw DbError(QStringLiteral("The back-up copy is damaged."));
+    }
+    QFile::remove(target);
+    if (!QFile::rename(partial, target))
+        throw AppError(QStringLiteral("The back-up could not be put in place in %1.").arg(targetFolder));
+}
+
+void CreateBlankDatabaseInFolder(const QString &folder, const QString &openDatabaseFile)
+{
+    refuseOwnFolder(folder, openDatabaseFile);
+    ensureFolder(folder);
+    const QString target = DatabaseFileIn(folder);
+    const QString partial = target + QStringLiteral(".partial");
+    QFile::remove(partial);
+    {
+        Database db;
+        db.open(partial, TablePassword(), true);
+        CreateBlankDatabase(db);
+    }
+    QFile::remove(target);
+    if (!QFile::rename(partial, target))
+        throw AppError(QStringLiteral("The new database could not be put in place in %1.").arg(folder));
+}
+
+} // namespace tolvane

@@ -1,0 +1,37 @@
+#pragma once
+// Which main-window commands each security level may use, and when. The
+// main window asks these rules whenever it becomes idle.
+
+#include <QString>
+
+namespace tolvane {
+
+enum class Command {
+    New, Edit, Delete, Search, RevisionHistory, Submit, Exit, ViewAll,
+    IncidentDetails, SearchSummary, IncidentDescriptions, IncidentStatistics, AnalyzerStatistics, ReportTemplate,
+    Organization, HospitalInformation, Users, Reporters, Actions, Diagnosis, Interventions, MedicalServices,
+    NursingUnits, AutoClose, BlankDatabase, BackUpDatabase,
+    ExportIncidents, ExportReporters, ExportTypesOfIncidents, ExportTypesOfOutcome, ExportTypesOfPersonnel,
+    ResourceAdr, ResourceTaxonomy, ResourceVelm, Help, About,
+    Count
+};
+
+struct CommandContext {
+    QString level;          // the active level
+    bool gridVisible = true; // the list is hidden for "Regular"
+    int listRows = 0;
+    int revisionCount = 0;   // revision rows of the current incident
+};
+
+struct CommandState {
+    bool enabled = false;
+    bool visible = true;
+};
+
+// The rule of one command. Revision History is hidden for levels other than
+// Administrator and Reviewer; Organization is shown only to "SuperUser".
+CommandState EvaluateCommand(Command c, const CommandContext &ctx);
+// Whether the revision count is needed (it costs a query).
+bool RevisionCountNeeded(const CommandContext &ctx);
+
+} // namespace tolvane

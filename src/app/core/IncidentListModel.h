@@ -1,0 +1,56 @@
+#pragma once
+// The incident list: the selection and order of the data module's list
+// statement, read as incident numbers first and then page by page, so that
+// a list of 100,000 incidents costs one key query and a page of rows.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QVector>
+
+namespace tolvane {
+
+class TdmVELM;
+
+struct ListColumn {
+    QString field;  // the list column it shows and sorts by
+    QString title;  // "~" stands for a line break
+    int widthChars;
+    enum Kind { Number, Text, Date, Product, Check, Hospital } kind;
+};
+
+// The grid's columns in order; the hospital column comes last.
+const QVector<ListColumn> &IncidentListColumns();
+// The product text: the generic names joined by ", " as the list shows them.
+QString ProductText(const QString &g1, const QString &g2, const QString &g3);
+
+class IncidentListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit IncidentListModel(TdmVELM &dm, QObject *parent = nullptr);
+
+    // Re-runs the selection (search condition, hospital, sort clause).
+    void Refresh();
+    void setShowHospital(bool show);
+    bool showHospital() const { return m_showHospital; }
+
+    int incidentAt(int row) const;  // 0 outside the list
+    int rowOfIncident(int incidenceNo) const; // -1 when not listed
+    const ListColumn &column(int section) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+private:
+    const QVector<QVariant> &rowValues(int row) const;
+    void loadPage(int page) const;
+
+    TdmVELM &m_dm;
+    QVector<qint64> m_keys;
+    bool m_showHospital = false;
+    mutable QHash<qint64, QVector<QVariant>> m_rows;
+    mutable QHash<int, bool> m_loadedPages;
+};
+
+} // namespace tolvane

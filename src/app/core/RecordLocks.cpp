@@ -1,0 +1,90 @@
+#include "app/core/RecordLocks.h"
+
+#include "data/Database.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHostInfo>
+#include <QUuid>
+
+namespace tolvane {
+
+namespace {
+QDateTime nowUtc() { return QDateTime::currentDateTimeUtc(); }
+} // namespace
+
+RecordLockService::RecordLockService(Database &db, const QString &userName, int staleSeconds)
+    : m_db(db), m_user(userName), m_staleSeconds(staleSeconds)
+{
+    m_owner = QStringLiteral("%1@%2:%3:%4")
+                  .arg(userName.left(20), QHostInfo::localHostName().left(30))
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    ensureTable();
+}
+
+RecordLockService::~RecordLockService()
+{
+    try {
+        ReleaseAll();
+    } catch (...) {
+        // The database may be gone at exit; its locks go stale by themselves.
+    }
+}
+
+void RecordLockService::ensureTable()
+{
+    m_db.execBatch(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS RecordLock (IncidenceNo INTEGER PRIMARY KEY, Owner VARCHAR(100), "
+        "UserId VARCHAR(20), Heartbeat DATETIME)"));
+}
+
+bool RecordLockService::Acquire(int incidenceNo, QString *holder)
+{
+    Transaction tx(m_db);
+    Query q(m_db, QStringLiteral("SELECT Owner, UserId, Heartbeat FROM RecordLock WHERE IncidenceNo = :i"));
+    q.bind(QStringLiteral(":i"), incidenceNo);
+    if (q.next()) {
+        const QString owner = q.text(0);
+        const QDateTime beat = storedToDateTime(q.text(2));
+        const bool stale = !beat.isValid() || beat.secsTo(QDateTime(nowUtc().date(), nowUtc().time())) > m_staleSeconds;
+        if (owner != m_owner && !stale) {
+            if (holder)
+                *holder = q.text(1);
+            return false;
+        }
+    }
+    Query w(m_db, QStringLiteral("INSERT OR REPLACE INTO RecordLock (IncidenceNo, Owner, UserId, Heartbeat) VALUES (:i, :o, :u, :h)"));
+    w.bind(QStringLiteral(":i"), incidenceNo);
+    w.bind(QStringLiteral(":o"), m_owner);
+    w.bind(QStringLiteral(":u"), m_user.left(20));
+    w.bind(QStringLiteral(":h"), dateTimeToStored(QDateTime(nowUtc().date(), nowUtc().time())));
+    w.exec();
+    tx.commit();
+    return true;
+}
+
+void RecordLockService::Release(int incidenceNo)
+{
+    Query q(m_db, QStringLiteral("DELETE FROM RecordLock WHERE IncidenceNo = :i AND Owner = :o"));
+    q.bind(QStringLiteral(":i"), incidenceNo);
+    q.bind(QStringLiteral(":o"), m_owner);
+    q.exec();
+}
+
+void RecordLockService::Heartbeat()
+{
+    Query q(m_db, QStringLiteral("UPDATE RecordLock SET Heartbeat = :h WHERE Owner = :o"));
+    q.bind(QStringLiteral(":h"), dateTimeToStored(QDateTime(nowUtc().date(), nowUtc().time())));
+    q.bind(QStringLiteral(":o"), m_owner);
+    q.exec();
+}
+
+void RecordLockService::ReleaseAll()
+{
+    Query q(m_db, QStringLiteral("DELETE FROM RecordLock WHERE Owner = :o"));
+    q.bind(QStringLiteral(":o"), m_owner);
+    q.exec();
+}
+
+} // namespace tolvane

@@ -1,0 +1,389 @@
+// The application shell's rules: logon, command enabling per level,
+// inactivity auto-close, the single-instance guard, record locks, back-up and
+// blank database, and the incident list model.
+
+#include "TestSupport.h"
+
+#include "app/core/AutoClose.h"
+#include "app/core/Backup.h"
+#include "app/core/CommandRules.h"
+#include "app/core/DatabaseLocation.h"
+#include "app/core/IncidentListModel.h"
+#include "app/core/Logon.h"
+#include "app/core/RecordLocks.h"
+#include "app/core/UIniFile.h"
+#include "app/core/UInstances.h"
+#include "data/DVELM.h"
+#include "data/Passwords.h"
+#include "data/Secrets.h"
+#include "data/sharedTables.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+class TestShellRules : public QObject {
+    Q_OBJECT
+private slots:
+    void logon_data();
+    void logon();
+    void commandEnabling_data();
+    void commandEnabling();
+    void autoCloseLimit_data();
+    void autoCloseLimit();
+    void autoCloseDialogValues();
+    void inactivityCountdown();
+    void singleInstancePerProgramFile();
+    void recordLocks();
+    void backUpOpensAsDatabase();
+    void backUpRefusesOwnFolder();
+    void blankDatabaseInFolder();
+    void incidentListModel();
+    void productText_data();
+    void productText();
+};
+
+void TestShellRules::logon_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<int>("hospital");
+    QTest::newRow("seeded user") << "super" << "velm" << true << "Administrator" << 0;
+    QTest::newRow("name other case, blanks") << "  SUPER " << "velm" << true << "Administrator" << 0;
+    QTest::newRow("password other case") << "super" << "VeLm" << true << "Administrator" << 0;
+    QTest::newRow("wrong password") << "super" << "velm2" << false << "" << 0;
+    QTest::newRow("unknown user") << "nobody" << "velm" << false << "" << 0;
+    QTest::newRow("reviewer") << "Rita" << "r1" << true << "Reviewer" << 0;
+    QTest::newRow("regular of hospital 4") << "ned" << "n1" << true << "Regular" << 4;
+    QTest::newRow("quote in name") << "o'hara" << "x" << false << "" << 0;
+}
+
+void TestShellRules::logon()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QFETCH(QString, level);
+    QFETCH(int, hospital);
+    RecordingMessages m;
+    TempDatabase t;
+    Query q(t.db, "INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES (:u, :p, :s, :h)");
+    for (const auto &[u, p, s, h] : {std::tuple{"rita", "R1", " Reviewer ", 0}, std::tuple{"Ned", "n1", "Regular", 4}}) {
+        q.reset();
+        q.bind(":u", u);
+        q.bind(":p", HashPassword(p));
+        q.bind(":s", s);
+        q.bind(":h", h);
+        q.exec();
+    }
+    TdmVELM dm(t.db);
+    const LogonResult r = ValidateLogon(dm, name, password);
+    QCOMPARE(r.accepted, accepted);
+    if (accepted) {
+        QVERIFY(m.shown.isEmpty());
+        QCOMPARE(dm.CurrentLevel(), level);
+        QCOMPARE(dm.CurrentUserName(), name.trimmed());
+        QCOMPARE(dm.CurrentHospitalNumber(), hospital);
+    } else {
+        QCOMPARE(m.texts(), QStringList({"Invalid user name and password"}));
+    }
+}
+
+void TestShellRules::commandEnabling_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("revisions");
+    QTest::addColumn<QString>("enabled");  // commands expected enabled, by name
+    const QString adminListed = "New Edit Delete Search RevisionHistory Submit Exit ViewAll IncidentDetails SearchSummary "
+                                "IncidentDescriptions IncidentStatistics AnalyzerStatistics ReportTemplate "
+                                "HospitalInformation Users Reporters Actions Diagnosis Interventions MedicalServices "
+                                "NursingUnits AutoClose BlankDatabase BackUpDatabase ExportIncidents ExportReporters "
+                                "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About";
+    QTest::newRow("administrator, listed") << "Administrator" << 5 << 2 << adminListed;
+    QTest::newRow("administrator, no revisions") << "Administrator" << 5 << 0 << QString(adminListed).remove("RevisionHistory ");
+    QTest::newRow("administrator, empty list")
+        << "Administrator" << 0 << 0
+        << "New Search Submit Exit ViewAll ReportTemplate HospitalInformation Users Reporters Actions Diagnosis "
+           "Interventions MedicalServices NursingUnits AutoClose BlankDatabase BackUpDatabase ExportReporters "
+           "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About";
+    QTest::newRow("reviewer, listed")
+        << "Reviewer" << 5 << 1
+        << "New Edit Search RevisionHistory Exit ViewAll IncidentDetails SearchSummary IncidentDescriptions "
+           "IncidentStatistics AnalyzerStatistics AutoClose BlankDatabase Resources Help About";
+    QTest::newRow("regular") << "Regular" << 0 << 0 << "New Exit ReportTemplate AutoClose BlankDatabase Resources Help About";
+}
+
+void TestShellRules::commandEnabling()
+{
+    QFETCH(QString, level);
+    QFETCH(int, rows);
+    QFETCH(int, revisions);
+    QFETCH(QString, enabled);
+    static const QStringList names = {
+        "New", "Edit", "Delete", "Search", "RevisionHistory", "Submit", "Exit", "ViewAll", "IncidentDetails",
+        "SearchSummary", "IncidentDescriptions", "IncidentStatistics", "AnalyzerStatistics", "ReportTemplate",
+        "Organization", "HospitalInformation", "Users", "Reporters", "Actions", "Diagnosis", "Interventions",
+        "MedicalServices", "NursingUnits", "AutoClose", "BlankDatabase", "BackUpDatabase", "ExportIncidents",
+        "ExportReporters", "ExportTypesOfIncidents", "ExportTypesOfOutcome", "ExportTypesOfPersonnel", "Resources",
+        "Resources", "Resources", "Help", "About"};
+    QCOMPARE(names.size(), int(Command::Count));
+    CommandContext ctx{level, level != "Regular", rows, revisions};
+    const QStringList want = enabled.split(' ', Qt::SkipEmptyParts);
+    for (int i = 0; i < int(Command::Count); ++i) {
+        const CommandState s = EvaluateCommand(Command(i), ctx);
+        QVERIFY2(s.enabled == want.contains(names[i]), qPrintable(names[i]));
+    }
+    // Revision History is hidden, not just disabled, below Reviewer.
+    QCOMPARE(EvaluateCommand(Command::RevisionHistory, ctx).visible, level != "Regular");
+    QVERIFY(!EvaluateCommand(Command::Organization, ctx).visible);
+    QCOMPARE(RevisionCountNeeded(ctx), level != "Regular" && rows > 0);
+}
+
+void TestShellRules::autoCloseLimit_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("absent") << QString() << 3600 << false;
+    QTest::newRow("30 becomes 60") << "30" << 60 << false;
+    QTest::newRow("0 becomes 60") << "0" << 60 << false;
+    QTest::newRow("never") << "2147483646" << 2147483646 << false;
+    QTest::newRow("negative kept") << "-5" << -5 << false;
+    QTest::newRow("not a number") << "ten" << 0 << true;
+}
+
+void TestShellRules::autoCloseLimit()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, limit);
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    SetProgramFilePath(dir.filePath("Tolvane"));
+    SetSettingsUsable(true);
+    if (!stored.isNull())
+        WriteSetting("AutoClose", stored);
+    if (fails) {
+        try {
+            ReadAutoCloseLimit();
+            QFAIL("must fail");
+        } catch (const AppError &e) {
+            QVERIFY(e.message().contains("'ten'"));
+        }
+    } else {
+        QCOMPARE(ReadAutoCloseLimit(), limit);
+    }
+    SetSettingsUsable(false);
+    SetProgramFilePath(QString());
+}
+
+void TestShellRules::autoCloseDialogValues()
+{
+    QCOMPARE(AutoCloseSecondsForMinutes("5"), 300);
+    QCOMPARE(AutoCloseSecondsForMinutes(""), 2147483646);
+    QCOMPARE(AutoCloseSecondsForMinutes("0"), 2147483646);
+    QCOMPARE(AutoCloseMinutesShown(3600), 60);
+    QCOMPARE(AutoCloseMinutesShown(119), 1);
+    QCOMPARE(AutoCloseMinutesShown(-5), 0);
+}
+
+void TestShellRules::inactivityCountdown()
+{
+    InactivityCounter c(3);
+    QVERIFY(!c.tick());
+    QVERIFY(!c.tick());
+    c.reset();
+    QCOMPARE(c.counter(), 3);
+    QVERIFY(!c.tick());
+    QVERIFY(!c.tick());
+    QVERIFY(c.tick());
+    c.reset(); // once run out, the program does not return to counting
+    QVERIFY(c.runOut());
+    InactivityCounter negative(-5);
+    QVERIFY(negative.tick());
+}
+
+void TestShellRules::singleInstancePerProgramFile()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a/Tolvane"), b = dir.filePath("b/Tolvane");
+    QDir().mkpath(dir.filePath("a"));
+    QDir().mkpath(dir.filePath("b"));
+    auto first = std::make_unique<InstanceGuard>(a);
+    QVERIFY(!first->IsAlreadyRunning());
+    QSignalSpy activated(first.get(), &InstanceGuard::activationRequested);
+    {
+        InstanceGuard second(a);
+        QVERIFY(second.IsAlreadyRunning());
+    }
+    QTRY_COMPARE(activated.count(), 1);
+    {
+        InstanceGuard elsewhere(b); // another folder runs on its own
+        QVERIFY(!elsewhere.IsAlreadyRunning());
+    }
+    first.reset(); // the first copy ends; starting again works
+    InstanceGuard again(a);
+    QVERIFY(!again.IsAlreadyRunning());
+}
+
+void TestShellRules::recordLocks()
+{
+    TempDatabase t;
+    RecordLockService mine(t.db, "anne", 120);
+    RecordLockService other(t.db, "bob", 120);
+    QVERIFY(mine.Acquire(17));
+    QVERIFY(mine.Acquire(17)); // again: still ours
+    QString holder;
+    QVERIFY(!other.Acquire(17, &holder));
+    QCOMPARE(holder, QString("anne"));
+    QVERIFY(other.Acquire(18));
+    mine.Release(17);
+    QVERIFY(other.Acquire(17));
+    // A copy that stopped beating is taken over.
+    t.db.execBatch("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = 18");
+    QVERIFY(mine.Acquire(18));
+    QVERIFY(!other.Acquire(18, &holder));
+    QCOMPARE(holder, QString("anne"));
+    mine.ReleaseAll();
+    QVERIFY(other.Acquire(18));
+}
+
+void TestShellRules::backUpOpensAsDatabase()
+{
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (HospitalNo, PatientNo) VALUES (0, 'P-1'), (0, 'P-2')");
+    QTemporaryDir target;
+    const QString folder = target.filePath("Backup 2026");
+    int lastDone = -1, lastTotal = 0;
+    BackUpDatabase(t.db, folder, [&](int done, int total) {
+        lastDone = done;
+        lastTotal = total;
+        return true;
+    });
+    QVERIFY(lastTotal > 0);
+    QCOMPARE(lastDone, lastTotal);
+    // The source stays open and usable.
+    QCOMPARE(scalar(t.db, "SELECT count(*) FROM Mederr").toInt(), 2);
+
+    Database copy;
+    copy.open(DatabaseFileIn(folder), TablePassword());
+    QCOMPARE(scalar(copy, "SELECT group_concat(PatientNo) FROM (SELECT PatientNo FROM Mederr ORDER BY PatientNo)").toString(),
+             QString("P-1,P-2"));
+    QCOMPARE(ReadSchemaVersion(copy), 3.12);
+    CheckEditionAndUpgrade(copy); // passes, and needs no step
+    QCOMPARE(scalar(copy, "SELECT VerKeyword || VerValue FROM VersionInfo").toString(), QString("SA3.12"));
+    QVERIFY(scalar(copy, "SELECT count(*) FROM sqlite_master WHERE type = 'index'").toInt() > 40);
+    Database wrong;
+    QVERIFY_THROWS_EXCEPTION(DbError, wrong.open(DatabaseFileIn(folder), "other-key"));
+}
+
+void TestShellRules::backUpRefusesOwnFolder()
+{
+    TempDatabase t;
+    const QByteArray before = [&] {
+        QFile f(t.path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    try {
+        BackUpDatabase(t.db, t.dir.path() + "/./");
+        QFAIL("must refuse");
+    } catch (const AppError &e) {
+        QVERIFY(e.message().contains("open database"));
+    }
+    QFile f(t.path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QVERIFY_THROWS_EXCEPTION(AppError, CreateBlankDatabaseInFolder(t.dir.path(), t.path()));
+}
+
+void TestShellRules::blankDatabaseInFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("New");
+    CreateBlankDatabaseInFolder(folder);
+    Database db;
+    db.open(DatabaseFileIn(folder), TablePassword());
+    QCOMPARE(scalar(db, "SELECT count(*) FROM UserInfo").toInt(), 1);
+    QCOMPARE(scalar(db, "SELECT count(*) FROM Mederr").toInt(), 0);
+    QCOMPARE(scalar(db, "SELECT VerKeyword || VerValue FROM VersionInfo").toString(), QString("SA3.12"));
+}
+
+void TestShellRules::incidentListModel()
+{
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Hospital (HospitalNo, Name) VALUES (4, 'Bay');");
+    QStringList values;
+    for (int i = 1; i <= 450; ++i)
+        values << QString("(%1, 'P%2', '2024-03-%3', 'Drug%1', %4, %5, 0)")
+                      .arg(i)
+                      .arg(1000 - i)
+                      .arg(1 + i % 28, 2, 10, QChar('0'))
+                      .arg(i % 3 == 0 ? "'Zopiclone'" : "NULL")
+                      .arg(i % 7 == 0 ? 1 : 0);
+    t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, GenericName1, GenericName2, Incomplete, "
+                   "HospitalNo) VALUES " + values.join(',') + ";"
+                   "INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo) VALUES (900, 'Other hospital', 4);");
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser("super", "Administrator", 0);
+    dm.LoadHospitalLists();
+    IncidentListModel model(dm);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.Refresh();
+    QCOMPARE(model.rowCount(), 450);
+    QCOMPARE(model.columnCount(), 9); // the hospital column is left out
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString("Incident\n#"));
+    // A row deleted after the refresh, on a page not read yet, shows empty
+    // values rather than failing.
+    t.db.execBatch("DELETE FROM Mederr WHERE IncidenceNo = " + QString::number(model.incidentAt(300)));
+    QCOMPARE(model.data(model.index(300, 1)).toString(), QString());
+    QCOMPARE(model.data(model.index(301, 1)).toString(), QString("P%1").arg(1000 - model.incidentAt(301)));
+
+    dm.SetSortClause("PatientNo", true);
+    model.Refresh();
+    QCOMPARE(model.rowCount(), 449);
+    QCOMPARE(model.incidentAt(0), 450);     // P550 sorts first
+    QCOMPARE(model.incidentAt(448), 1);
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("P550"));
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QString("03-Mar-2024"));
+    QCOMPARE(model.data(model.index(0, 3)).toString(), QString("Drug450, Zopiclone"));
+    QCOMPARE(model.data(model.index(1, 3)).toString(), QString("Drug449"));
+    // A row beyond the first page is read on demand.
+    const int row = model.rowOfIncident(7);
+    QVERIFY(row > 200);
+    QCOMPARE(model.data(model.index(row, 7), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model.data(model.index(row, 6), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+
+    dm.SetActiveSearch(QuickSearchCondition("zopi"));
+    model.Refresh();
+    QCOMPARE(model.rowCount(), 150);
+
+    model.setShowHospital(true);
+    QCOMPARE(model.columnCount(), 10);
+    QCOMPARE(model.data(model.index(0, 9)).toString(), QString("Enter Organization Name"));
+}
+
+void TestShellRules::productText_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("A, empty, C") << QStringList{"A", "", "C"} << "A, , C";
+    QTest::newRow("A, B, empty") << QStringList{"A", "B", ""} << "A, B";
+    QTest::newRow("A only") << QStringList{"A", "", ""} << "A";
+    QTest::newRow("none") << QStringList{"", "", ""} << "";
+}
+
+void TestShellRules::productText()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, text);
+    QCOMPARE(ProductText(names[0], names[1], names[2]), text);
+}
+
+QTEST_GUILESS_MAIN(TestShellRules)
+#include "tst_shell_rules.moc"
