@@ -1,0 +1,117 @@
+#include "app/gui/FConnect.h"
+
+#include "app/core/Backup.h"
+#include "app/core/DatabaseLocation.h"
+#include "app/core/Logon.h"
+#include "app/core/UIniFile.h"
+#include "app/gui/UDialogUtil.h"
+#include "data/DVELM.h"
+#include "data/Secrets.h"
+#include "data/UGlobal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+namespace tolvane {
+
+TfrmConnect::TfrmConnect(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Tolvane Logon"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    auto *icon = new QLabel(this);
+    icon->setPixmap(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48)
+                                                        : QApplication::windowIcon().pixmap(48, 48));
+    auto *prompt = new QLabel(QStringLiteral("Please enter your name and password:"), this);
+    edtUserName = new QLineEdit(this);
+    edtUserName->setMaxLength(20);
+    edtPassword = new QLineEdit(this);
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtPassword->setMaxLength(50);
+    btnLogOn = new QPushButton(QStringLiteral("Log on"), this);
+    btnLogOn->setDefault(true);
+    btnLogOn->setEnabled(false);
+    chkTestDatabase = new QCheckBox(QStringLiteral("Use Test Database"), this);
+
+    auto *g = new QGridLayout(this);
+    g->setContentsMargins(16, 16, 16, 16);
+    g->setHorizontalSpacing(10);
+    g->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
+    g->addWidget(prompt, 0, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("User Name:"), this), 1, 1);
+    g->addWidget(edtUserName, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Password:"), this), 2, 1);
+    g->addWidget(edtPassword, 2, 2);
+    g->addWidget(btnLogOn, 2, 3);
+    g->addWidget(chkTestDatabase, 3, 2);
+    g->setColumnMinimumWidth(2, 220);
+    setFixedWidth(459);
+
+    ProbeSettingsFile();
+    edtUserName->setText(CurrentOsUserName());
+    connect(edtPassword, &QLineEdit::textChanged, this,
+            [this](const QString &t) { btnLogOn->setEnabled(!t.trimmed().isEmpty()); });
+    connect(btnLogOn, &QPushButton::clicked, this, &TfrmConnect::btnLogOnClick);
+    CentreOnOwner(this);
+}
+
+void TfrmConnect::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (edtUserName->text().isEmpty())
+        edtUserName->setFocus();
+    else
+        edtPassword->setFocus();
+}
+
+void TfrmConnect::btnLogOnClick()
+{
+    if (!m_connected) {
+        m_connected = true;
+        m_usingTest = chkTestDatabase->isChecked();
+        openDatabase();
+    }
+    accept();
+}
+
+void TfrmConnect::openDatabase()
+{
+    const QString folder = DatabaseFolder(m_usingTest);
+    const QString file = DatabaseFileIn(folder);
+    try {
+        if (!QFileInfo::exists(folder)) {
+            // First run: offer to create the database the program needs.
+            if (!Confirm(QStringLiteral("There is no %1 database in %2.\rCreate a new database there?")
+                             .arg(m_usingTest ? QStringLiteral("Test") : QStringLiteral("Live"), folder)))
+                return;
+            CreateBlankDatabaseInFolder(folder);
+        }
+        m_db.open(file, TablePassword());
+    } catch (const DbError &e) {
+        ShowError(e.message());
+    } catch (const AppError &e) {
+        ShowError(e.message());
+    }
+}
+
+bool TfrmConnect::CheckLogon(bool testChoiceEnabled, TdmVELM &dm)
+{
+    chkTestDatabase->setEnabled(testChoiceEnabled);
+    bool accepted = ValidateLogon(dm, edtUserName->text(), edtPassword->text()).accepted;
+    while (!accepted) {
+        if (exec() != QDialog::Accepted)
+            return false;
+        accepted = ValidateLogon(dm, edtUserName->text(), edtPassword->text()).accepted;
+    }
+    WriteSetting(QStringLiteral("User"), edtUserName->text());
+    return true;
+}
+
+} // namespace tolvane

@@ -1,0 +1,122 @@
+#pragma once
+// The main window: the incident list of the current hospital with its quick
+// search and sorting, the menus and toolbar with their enabling rules, the
+// status bar count, and the inactivity countdown.
+
+#include "app/core/AutoClose.h"
+#include "app/core/CommandRules.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace tolvane {
+
+class IncidentListModel;
+class RecordLockService;
+class TdmVELM;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    TfrmMain(TdmVELM &dm, bool usingTestDatabase, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    TdmVELM &dm() { return m_dm; }
+    RecordLockService &locks() { return *m_locks; }
+
+    void RefreshList();
+    void RefreshListKeepPosition();
+    int CurrentIncidentNumber() const;
+    void UpdateCount();
+    // Sorts by a list column as a title click does.
+    void SortByField(const QString &field);
+    void QuickSearch(const QString &text);
+    void ClearSearch();
+
+    void ResetInactivity() { m_inactivity.reset(); }
+    bool InactivityRunOut() const { return m_inactivity.runOut(); }
+    InactivityCounter &inactivity() { return m_inactivity; }
+    // One second of the countdown; when it runs out the editor and analyzer
+    // close without questions and the program ends.
+    void InactivityTick();
+    void setCurrentEditor(QWidget *w) { m_currentEditor = w; }
+    void setCurrentAnalyzer(QWidget *w) { m_currentAnalyzer = w; }
+
+    // Commands: each is a menu action; a command whose window is not built
+    // has no handler and stays disabled.
+    QAction *action(Command c) const { return m_actions.value(int(c)); }
+    void setCommandHandler(Command c, std::function<void()> handler);
+    bool hasHandler(Command c) const { return m_handlers.contains(int(c)); }
+    void UpdateCommands();
+    QAction *testingItem() const { return m_testing; }
+
+    QTableView *grid() const { return m_grid; }
+    IncidentListModel *listModel() const { return m_model; }
+    QLineEdit *quickSearchBox() const { return m_quickSearch; }
+    QPushButton *clearSearchButton() const { return m_clearSearch; }
+    QString countText() const;
+    const QString &sortColumn() const { return m_sortColumn; }
+    bool sortAscending() const { return m_sortAscending; }
+
+    // Command effects, public so that tests can run them directly.
+    void cmdDelete();
+    void cmdViewAll();
+    void cmdExportIncidents();
+    void cmdExportList(const QString &table, const QString &word);
+    void cmdBackUp();
+    void cmdBlankDatabase();
+    void cmdAutoClose();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    void buildActions();
+    void buildMenus();
+    void buildToolbar();
+    void buildGrid();
+    void runCommand(Command c);
+    void applyColumnWidths();
+    void saveGridLayout();
+    void restoreGridLayout();
+    void updateSortIndicator();
+    void updateSearchIcon();
+    int revisionCountOfCurrent();
+
+    TdmVELM &m_dm;
+    bool m_usingTest;
+    std::unique_ptr<RecordLockService> m_locks;
+    IncidentListModel *m_model = nullptr;
+    QTableView *m_grid = nullptr;
+    QLineEdit *m_quickSearch = nullptr;
+    QPushButton *m_clearSearch = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QAction *m_testing = nullptr;
+    QHash<int, QAction *> m_actions;
+    QHash<int, std::function<void()>> m_handlers;
+    QHash<QString, double> m_columnWeights;
+    bool m_applyingWidths = false;
+    QString m_sortColumn = QStringLiteral("IncidenceNo");
+    bool m_sortAscending = true;
+    InactivityCounter m_inactivity;
+    QTimer *m_timer = nullptr;
+    QPointer<QWidget> m_currentEditor;
+    QPointer<QWidget> m_currentAnalyzer;
+    bool m_shownOnce = false;
+};
+
+} // namespace tolvane

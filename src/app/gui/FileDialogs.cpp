@@ -1,0 +1,72 @@
+#include "app/gui/FileDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace tolvane {
+
+namespace {
+QStringList g_next;
+bool g_queued = false;
+QStringList g_log;
+
+QString qtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i];
+    return out.join(QStringLiteral(";;"));
+}
+
+bool takeQueued(QString &name)
+{
+    if (!g_queued)
+        return false;
+    name = g_next.isEmpty() ? QString() : g_next.takeFirst();
+    return true;
+}
+} // namespace
+
+void SetNextPickedNames(const QStringList &names)
+{
+    g_next = names;
+    g_queued = true;
+    g_log.clear();
+}
+
+QStringList PickerLog() { return g_log; }
+
+QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix)
+{
+    g_log << title + '|' + filter;
+    QString name;
+    if (takeQueued(name))
+        return name;
+    QFileDialog dlg(parent, title);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(qtFilter(filter));
+    if (!defaultSuffix.isEmpty())
+        dlg.setDefaultSuffix(defaultSuffix);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, false);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+QString PickFolder(QWidget *parent, const QString &title)
+{
+    g_log << title;
+    QString name;
+    if (takeQueued(name))
+        return name;
+    QFileDialog dlg(parent, title);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+} // namespace tolvane

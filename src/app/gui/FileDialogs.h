@@ -1,0 +1,20 @@
+#pragma once
+// File and folder pickers used by the commands. Tests queue the answers a
+// picker gives (a name, or an empty text for Cancel) instead of showing it.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tolvane {
+
+// Filter in the program's own form "Label|pattern|Label|pattern".
+QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix = {});
+QString PickFolder(QWidget *parent, const QString &title);
+
+void SetNextPickedNames(const QStringList &names);
+// The titles and filters of the pickers shown since the queue was set.
+QStringList PickerLog();
+
+} // namespace tolvane

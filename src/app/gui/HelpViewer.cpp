@@ -1,0 +1,96 @@
+#include "app/gui/HelpViewer.h"
+
+#include "app/core/UIniFile.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+const char *kTopicProperty = "helpTopic";
+
+class HelpWindow : public QDialog {
+public:
+    HelpWindow()
+    {
+        setWindowTitle(QStringLiteral("Tolvane Help"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(640, 520);
+        auto *l = new QVBoxLayout(this);
+        browser = new QTextBrowser(this);
+        browser->setOpenLinks(true);
+        browser->setOpenExternalLinks(true);
+        l->addWidget(browser);
+    }
+    QTextBrowser *browser;
+};
+
+QPointer<HelpWindow> g_window;
+
+class HelpKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_F1) {
+            QWidget *w = QApplication::focusWidget();
+            if (!w)
+                w = qobject_cast<QWidget *>(o);
+            if (w) {
+                ShowHelpTopic(HelpTopicFor(w));
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+} // namespace
+
+QString HelpTopicFile(int topic)
+{
+    const QString f = QDir(ProgramFolder()).filePath(QStringLiteral("help/%1.html").arg(topic));
+    return QFileInfo::exists(f) ? f : QString();
+}
+
+void ShowHelpTopic(int topic)
+{
+    const QString file = HelpTopicFile(topic);
+    if (file.isEmpty())
+        return;
+    if (!g_window)
+        g_window = new HelpWindow;
+    g_window->browser->setSource(QUrl::fromLocalFile(file));
+    g_window->show();
+    g_window->raise();
+    g_window->activateWindow();
+}
+
+int HelpTopicFor(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        const QVariant t = p->property(kTopicProperty);
+        if (t.isValid() && t.toInt() > 0)
+            return t.toInt();
+        if (p->isWindow())
+            break;
+    }
+    return 0;
+}
+
+void SetHelpTopic(QWidget *w, int topic) { w->setProperty(kTopicProperty, topic); }
+
+void InstallHelpKey()
+{
+    static HelpKeyFilter *filter = new HelpKeyFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+} // namespace tolvane

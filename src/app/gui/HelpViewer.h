@@ -1,0 +1,24 @@
+#pragma once
+// Help topics: bundled HTML pages named by topic number in the "help" folder
+// beside the program, shown in the program's own help window. Windows and
+// controls carry their topic in the property "helpTopic"; F1 shows the
+// focused control's topic, or its window's. Without the help folder, help
+// does nothing.
+
+#include <QString>
+
+class QObject;
+class QWidget;
+
+namespace tolvane {
+
+void ShowHelpTopic(int topic);
+// The topic F1 would show for this widget (0 when none).
+int HelpTopicFor(QWidget *w);
+void SetHelpTopic(QWidget *w, int topic);
+// Installs the F1 handling on the application.
+void InstallHelpKey();
+// The file of a topic, empty when missing.
+QString HelpTopicFile(int topic);
+
+} // namespace tolvane

@@ -1,0 +1,404 @@
+// The main window's commands: menus, toolbar, shortcuts and what each does.
+
+#include "app/gui/FMain.h"
+
+#include "app/core/Backup.h"
+#include "app/core/IncidentListModel.h"
+#include "app/core/UIniFile.h"
+#include "app/gui/FAbout.h"
+#include "app/gui/FAutoClose.h"
+#include "app/gui/FileDialogs.h"
+#include "app/gui/HelpViewer.h"
+#include "data/DVELM.h"
+#include "data/TextExport.h"
+#include "data/UGlobal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QUrl>
+
+namespace tolvane {
+
+namespace {
+struct CommandSpec {
+    Command command;
+    const char *caption;
+    const char *shortcut;
+};
+
+const CommandSpec kCommands[] = {
+    {Command::New, "&New...", "Ctrl+N"},
+    {Command::Edit, "&Edit...", "Ctrl+E"},
+    {Command::Delete, "&Delete", "Ctrl+Del"},
+    {Command::Search, "&Search...", "Ctrl+S"},
+    {Command::RevisionHistory, "Revision History...", nullptr},
+    {Command::Submit, "Submit...", nullptr},
+    {Command::Exit, "E&xit", nullptr},
+    {Command::ViewAll, "View All", nullptr},
+    {Command::IncidentDetails, "Incident Details...", nullptr},
+    {Command::SearchSummary, "&Search Summary...", nullptr},
+    {Command::IncidentDescriptions, "Incident Descriptions...", nullptr},
+    {Command::IncidentStatistics, "Incident Statistics...", nullptr},
+    {Command::AnalyzerStatistics, "&Analyzer Statistics...", nullptr},
+    {Command::ReportTemplate, "&Report Template...", nullptr},
+    {Command::Organization, "Organization...", nullptr},
+    {Command::HospitalInformation, "Hospital Information...", nullptr},
+    {Command::Users, "Users...", nullptr},
+    {Command::Reporters, "Reporters...", nullptr},
+    {Command::Actions, "Actions...", nullptr},
+    {Command::Diagnosis, "Diagnosis...", nullptr},
+    {Command::Interventions, "Interventions...", nullptr},
+    {Command::MedicalServices, "Medical Services...", nullptr},
+    {Command::NursingUnits, "Nursing Units...", nullptr},
+    {Command::AutoClose, "Automatic Program Closure...", nullptr},
+    {Command::BlankDatabase, "Blank Database...", nullptr},
+    {Command::BackUpDatabase, "Back-up Database...", nullptr},
+    {Command::ExportIncidents, "Incidents...", nullptr},
+    {Command::ExportReporters, "List of Reporters...", nullptr},
+    {Command::ExportTypesOfIncidents, "Types of incidents...", nullptr},
+    {Command::ExportTypesOfOutcome, "Types of outcome...", nullptr},
+    {Command::ExportTypesOfPersonnel, "Types of personnel...", nullptr},
+    {Command::ResourceAdr, "Report an ADR", nullptr},
+    {Command::ResourceTaxonomy, "NCC MERP Taxonomy", nullptr},
+    {Command::ResourceVelm, "VELM", nullptr},
+    {Command::Help, "&Help", nullptr},
+    {Command::About, "About...", nullptr},
+};
+
+// Toolbar pictures drawn here, so that the program needs no image files.
+QIcon drawnIcon(const QString &kind)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(40, 70, 110), 2);
+    p.setPen(pen);
+    if (kind == QLatin1String("search") || kind == QLatin1String("filtered")) {
+        p.drawEllipse(QRectF(3, 3, 12, 12));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(21, 21));
+        if (kind == QLatin1String("filtered")) {
+            p.setBrush(QColor(200, 40, 40));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(14, 1, 9, 9));
+        }
+    } else if (kind == QLatin1String("analyzer")) {
+        p.setBrush(QColor(58, 110, 165));
+        p.setPen(Qt::NoPen);
+        p.drawRect(3, 12, 4, 9);
+        p.drawRect(10, 6, 4, 15);
+        p.drawRect(17, 9, 4, 12);
+    } else if (kind == QLatin1String("history")) {
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 12), QPointF(12, 6));
+        p.drawLine(QPointF(12, 12), QPointF(16, 14));
+    }
+    return QIcon(pm);
+}
+} // namespace
+
+void TfrmMain::buildActions()
+{
+    for (const auto &spec : kCommands) {
+        auto *a = new QAction(QString::fromLatin1(spec.caption), this);
+        if (spec.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+        const Command c = spec.command;
+        connect(a, &QAction::triggered, this, [this, c] { runCommand(c); });
+        m_actions.insert(int(c), a);
+    }
+    action(Command::Submit)->setToolTip(QStringLiteral("Submit to VELM"));
+    action(Command::Submit)->setStatusTip(QStringLiteral("Submit to VELM"));
+    QStyle *st = style();
+    action(Command::ViewAll)->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    action(Command::ViewAll)->setToolTip(QStringLiteral("View All"));
+    action(Command::New)->setIcon(st->standardIcon(QStyle::SP_FileIcon));
+    action(Command::New)->setToolTip(QStringLiteral("New"));
+    action(Command::Edit)->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    action(Command::Edit)->setToolTip(QStringLiteral("Edit"));
+    action(Command::Delete)->setIcon(st->standardIcon(QStyle::SP_TrashIcon));
+    action(Command::Delete)->setToolTip(QStringLiteral("Delete"));
+    action(Command::Search)->setIcon(drawnIcon(QStringLiteral("search")));
+    action(Command::Search)->setToolTip(QStringLiteral("Search"));
+    action(Command::IncidentDetails)->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    action(Command::AnalyzerStatistics)->setIcon(drawnIcon(QStringLiteral("analyzer")));
+    action(Command::RevisionHistory)->setIcon(drawnIcon(QStringLiteral("history")));
+    SetHelpTopic(this, 1000);
+
+    // Commands whose windows exist; the others stay disabled until built.
+    setCommandHandler(Command::Delete, [this] { cmdDelete(); });
+    setCommandHandler(Command::ViewAll, [this] { cmdViewAll(); });
+    setCommandHandler(Command::Exit, [this] { close(); });
+    setCommandHandler(Command::AutoClose, [this] { cmdAutoClose(); });
+    setCommandHandler(Command::BlankDatabase, [this] { cmdBlankDatabase(); });
+    setCommandHandler(Command::BackUpDatabase, [this] { cmdBackUp(); });
+    setCommandHandler(Command::ExportIncidents, [this] { cmdExportIncidents(); });
+    setCommandHandler(Command::ExportReporters, [this] { cmdExportList(QStringLiteral("Reporter"), QStringLiteral("reporters")); });
+    setCommandHandler(Command::ExportTypesOfIncidents,
+                      [this] { cmdExportList(QStringLiteral("TypeError"), QStringLiteral("types of incidents")); });
+    setCommandHandler(Command::ExportTypesOfOutcome,
+                      [this] { cmdExportList(QStringLiteral("SeverityOutcome"), QStringLiteral("types of outcome")); });
+    setCommandHandler(Command::ExportTypesOfPersonnel,
+                      [this] { cmdExportList(QStringLiteral("TypePersonnel"), QStringLiteral("types of personnel")); });
+    auto resource = [](const char *key, const char *fallback) {
+        return [key, fallback] { QDesktopServices::openUrl(QUrl(ReadSetting(QString::fromLatin1(key), QString::fromLatin1(fallback)))); };
+    };
+    setCommandHandler(Command::ResourceAdr,
+                      resource("ResourceAdrUrl", "https://www.canada.ca/en/health-canada/services/drugs-health-products/medeffect-canada/adverse-reaction-reporting.html"));
+    setCommandHandler(Command::ResourceTaxonomy, resource("ResourceTaxonomyUrl", "https://www.nccmerp.org/taxonomy-medication-errors"));
+    setCommandHandler(Command::ResourceVelm, resource("ResourceVelmUrl", "https://velm.example.org/"));
+    setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
+    setCommandHandler(Command::About, [this] {
+        TfrmAbout about(this);
+        about.exec();
+    });
+}
+
+void TfrmMain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    // "TESTING DATABASE" is a top-level item without sub-items.
+    m_testing = bar->addAction(QStringLiteral("TESTING DATABASE"));
+    connect(m_testing, &QAction::triggered, this, [] { ShowInformation(QStringLiteral("You are using the test database")); });
+    m_testing->setVisible(false);
+
+    auto add = [this](QMenu *m, std::initializer_list<Command> cs) {
+        for (Command c : cs)
+            m->addAction(action(c));
+    };
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    add(file, {Command::New, Command::Edit, Command::Delete});
+    file->addSeparator();
+    add(file, {Command::Search, Command::RevisionHistory});
+    file->addSeparator();
+    add(file, {Command::Submit});
+    file->addSeparator();
+    add(file, {Command::Exit});
+    QMenu *report = bar->addMenu(QStringLiteral("&Report"));
+    add(report, {Command::IncidentDetails, Command::SearchSummary, Command::IncidentDescriptions,
+                 Command::IncidentStatistics, Command::AnalyzerStatistics});
+    report->addSeparator();
+    add(report, {Command::ReportTemplate});
+    action(Command::SearchSummary)->setVisible(false);
+    QMenu *maint = bar->addMenu(QStringLiteral("&Maintenance"));
+    add(maint, {Command::Organization, Command::HospitalInformation});
+    maint->addSeparator();
+    add(maint, {Command::Users, Command::Reporters});
+    maint->addSeparator();
+    add(maint, {Command::Actions, Command::Diagnosis, Command::Interventions, Command::MedicalServices, Command::NursingUnits});
+    maint->addSeparator();
+    add(maint, {Command::AutoClose, Command::BlankDatabase, Command::BackUpDatabase});
+    QMenu *exp = bar->addMenu(QStringLiteral("&Export"));
+    add(exp, {Command::ExportIncidents, Command::ExportReporters, Command::ExportTypesOfIncidents,
+              Command::ExportTypesOfOutcome, Command::ExportTypesOfPersonnel});
+    QMenu *res = bar->addMenu(QStringLiteral("Re&sources"));
+    add(res, {Command::ResourceAdr, Command::ResourceTaxonomy, Command::ResourceVelm});
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    add(help, {Command::Help, Command::About});
+}
+
+void TfrmMain::buildToolbar()
+{
+    QToolBar *tb = addToolBar(QStringLiteral("Commands"));
+    tb->setMovable(false);
+    tb->setIconSize(QSize(24, 24));
+    SetHelpTopic(tb, 1000);
+    tb->addAction(action(Command::ViewAll));
+    tb->addSeparator();
+    tb->addAction(action(Command::New));
+    tb->addAction(action(Command::Edit));
+    tb->addAction(action(Command::Delete));
+    tb->addSeparator();
+    tb->addAction(action(Command::Search));
+    QAction *print = tb->addAction(action(Command::IncidentDetails)->icon(), QStringLiteral("Print"));
+    print->setToolTip(QStringLiteral("Print"));
+    connect(print, &QAction::triggered, action(Command::IncidentDetails), &QAction::trigger);
+    connect(action(Command::IncidentDetails), &QAction::changed, print,
+            [this, print] { print->setEnabled(action(Command::IncidentDetails)->isEnabled()); });
+    tb->addSeparator();
+    QAction *analyzer = tb->addAction(action(Command::AnalyzerStatistics)->icon(), QStringLiteral("Analyzer"));
+    analyzer->setToolTip(QStringLiteral("Analyzer"));
+    connect(analyzer, &QAction::triggered, action(Command::AnalyzerStatistics), &QAction::trigger);
+    connect(action(Command::AnalyzerStatistics), &QAction::changed, analyzer,
+            [this, analyzer] { analyzer->setEnabled(action(Command::AnalyzerStatistics)->isEnabled()); });
+    tb->addAction(action(Command::RevisionHistory));
+    action(Command::RevisionHistory)->setToolTip(QStringLiteral("Revision History"));
+    tb->addSeparator();
+
+    auto *panel = new QWidget(tb);
+    auto *h = new QHBoxLayout(panel);
+    h->setContentsMargins(6, 0, 6, 0);
+    h->addWidget(new QLabel(QStringLiteral("Quick Search: "), panel));
+    m_quickSearch = new QLineEdit(panel);
+    m_quickSearch->setMinimumWidth(180);
+    h->addWidget(m_quickSearch);
+    m_clearSearch = new QPushButton(QStringLiteral("Clear Search"), panel);
+    h->addWidget(m_clearSearch);
+    tb->addWidget(panel);
+    connect(m_quickSearch, &QLineEdit::returnPressed, this, [this] {
+        try {
+            QuickSearch(m_quickSearch->text());
+        } catch (const DbError &e) {
+            HandleDatabaseError(e);
+        }
+    });
+    connect(m_clearSearch, &QPushButton::clicked, this, &TfrmMain::ClearSearch);
+}
+
+void TfrmMain::updateSearchIcon()
+{
+    action(Command::Search)->setIcon(drawnIcon(m_dm.ActiveSearch().isEmpty() ? QStringLiteral("search") : QStringLiteral("filtered")));
+}
+
+void TfrmMain::setCommandHandler(Command c, std::function<void()> handler)
+{
+    if (handler)
+        m_handlers.insert(int(c), std::move(handler));
+    else
+        m_handlers.remove(int(c));
+}
+
+void TfrmMain::runCommand(Command c)
+{
+    UpdateCommands();
+    QAction *a = action(c);
+    if (!a || !a->isEnabled() || !m_handlers.contains(int(c)))
+        return;
+    ResetInactivity();
+    try {
+        m_handlers.value(int(c))();
+    } catch (const AbortError &) {
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    } catch (const AppError &e) {
+        ShowError(e.message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+    ResetInactivity();
+    UpdateCommands();
+}
+
+void TfrmMain::cmdDelete()
+{
+    if (m_model->rowCount() == 0)
+        return;
+    const int n = CurrentIncidentNumber();
+    const QString question = QStringLiteral("This will delete ALL medication incidents with Incident Number %1.\r"
+                                            "Do you still want to delete the medication incident?")
+                                 .arg(n);
+    if (ConfirmWarning(question)) {
+        Transaction tx(m_dm.db());
+        m_dm.ExecSQL(QStringLiteral("DELETE FROM Mederr WHERE IncidenceNo = :n"), {{QStringLiteral(":n"), n}});
+        m_dm.DeleteAnalyzerRow(n);
+        tx.commit();
+    }
+    RefreshList();
+}
+
+void TfrmMain::cmdViewAll()
+{
+    m_dm.ClearActiveSearch();
+    m_dm.ClearSortClause();
+    RefreshList();
+}
+
+void TfrmMain::cmdExportIncidents()
+{
+    const QString file = PickSaveFileName(this, QStringLiteral("Export incidents to"), QStringLiteral("CSV File (*.csv)|*.csv"),
+                                          QStringLiteral("csv"));
+    if (file.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        ExportIncidentsAsText(m_dm.db(), m_dm.CurrentHospitalNumber(), AqDataFieldOrder(), file,
+                              [this](int h) { return m_dm.HospitalName(h); });
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    ShowInformation(QStringLiteral("Incidents have been exported to \"%1\"").arg(file));
+}
+
+void TfrmMain::cmdExportList(const QString &table, const QString &word)
+{
+    const QString file = PickSaveFileName(this, QStringLiteral("Export %1 to").arg(word),
+                                          QStringLiteral("CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls"), QStringLiteral("csv"));
+    if (file.isEmpty())
+        return;
+    const QString ext = QFileInfo(file).suffix().toLower();
+    Dataset *view = m_dm.View(table);
+    if (ext == QLatin1String("csv")) {
+        if (!view->isOpen())
+            view->open();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            ExportTableAsText(*view, file, [this](int h) { return m_dm.HospitalName(h); });
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+    } else if (ext == QLatin1String("xls")) {
+        RaiseError(QStringLiteral("Excel workbooks cannot be written by this version. Please export to a .csv file."));
+    } else {
+        RaiseError(QStringLiteral("Unrecognized file format"));
+    }
+    ShowInformation(QStringLiteral("Data have been exported to \"%1\"").arg(file));
+}
+
+void TfrmMain::cmdBackUp()
+{
+    const QString folder = PickFolder(this, QStringLiteral("Back-up Database"));
+    if (folder.isEmpty())
+        return;
+    QProgressDialog progress(QStringLiteral("Backing up the database..."), QStringLiteral("Cancel"), 0, 100, this);
+    progress.setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    BackUpDatabase(m_dm.db(), folder, [&](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    ShowInformation(QStringLiteral("The database has been backed up to \"%1\".").arg(folder));
+}
+
+void TfrmMain::cmdBlankDatabase()
+{
+    const QString folder = PickFolder(this, QStringLiteral("Blank Database"));
+    if (folder.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        CreateBlankDatabaseInFolder(folder, m_dm.db().filePath());
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::cmdAutoClose()
+{
+    TfrmAutoClose dlg(this);
+    if (dlg.exec() == QDialog::Accepted)
+        m_inactivity.setLimit(dlg.seconds());
+}
+
+} // namespace tolvane
