@@ -1,0 +1,319 @@
+// The logon dialog and the main window driven offscreen: levels and their
+// commands, sorting, quick search, delete, exports, back-up, auto-close.
+
+#include "TestSupport.h"
+
+#include "app/core/DatabaseLocation.h"
+#include "app/core/IncidentListModel.h"
+#include "app/core/UIniFile.h"
+#include "app/gui/FConnect.h"
+#include "app/gui/FMain.h"
+#include "app/gui/FileDialogs.h"
+#include "data/DVELM.h"
+#include "data/Passwords.h"
+#include "data/Secrets.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+struct MainFixture {
+    explicit MainFixture(const QString &level = "Administrator", bool test = false,
+                         const QMap<QString, QString> &settings = {})
+    {
+        SetProgramFilePath(t.dir.filePath("Tolvane"));
+        SetSettingsUsable(true);
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            WriteSetting(it.key(), it.value());
+        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, LastName, HospitalNo) VALUES "
+                       "(1, 'B-200', '2024-01-05', 'O''Brien', 0), (2, 'A-100', '2023-06-01', 'Smith', 0), "
+                       "(3, 'C-300', '2025-02-02', 'Obrien', 0), (17, 'D-17', NULL, 'Lee', 0);"
+                       "INSERT INTO AQData (IncidenceNo) VALUES (17), (17);"
+                       "INSERT INTO RevisionHistory (IncidenceNo, FieldName) VALUES (17, 'Outcome'), (1, 'Age');");
+        dm = std::make_unique<TdmVELM>(t.db);
+        dm->SetCurrentUser("super", level, 0);
+        w = std::make_unique<TfrmMain>(*dm, test);
+        w->resize(900, 500);
+        w->show();
+    }
+    ~MainFixture()
+    {
+        w.reset();
+        SetSettingsUsable(false);
+        SetProgramFilePath(QString());
+    }
+    QStringList listed() const
+    {
+        QStringList l;
+        for (int r = 0; r < w->listModel()->rowCount(); ++r)
+            l << QString::number(w->listModel()->incidentAt(r));
+        return l;
+    }
+    void select(int incident) const { w->grid()->selectRow(w->listModel()->rowOfIncident(incident)); }
+    RecordingMessages messages;
+    TempDatabase t;
+    std::unique_ptr<TdmVELM> dm;
+    std::unique_ptr<TfrmMain> w;
+};
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void logonButtonNeedsPassword();
+    void logonLoopAcceptsAfterRetry();
+    void levelsShowAndEnable_data();
+    void levelsShowAndEnable();
+    void sortingByTitleClicks();
+    void storedSortColumnMustBeAListColumn();
+    void quickSearchAndClear();
+    void deleteAsksAndRemovesAllNumbered();
+    void exportsAndTheirMessages();
+    void backUpThroughFolderPicker();
+    void autoCloseRunsOutAndClosesEditor();
+    void testDatabaseMarks();
+};
+
+void TestMainWindow::logonButtonNeedsPassword()
+{
+    QTemporaryDir dir;
+    SetProgramFilePath(dir.filePath("Tolvane"));
+    TfrmConnect c;
+    QVERIFY(!c.btnLogOn->isEnabled());
+    c.edtPassword->setText("   ");
+    QVERIFY(!c.btnLogOn->isEnabled());
+    c.edtPassword->setText(" x ");
+    QVERIFY(c.btnLogOn->isEnabled());
+    QVERIFY(!c.chkTestDatabase->isChecked());
+    QCOMPARE(c.windowTitle(), QString("Tolvane Logon"));
+    SetProgramFilePath(QString());
+}
+
+void TestMainWindow::logonLoopAcceptsAfterRetry()
+{
+    RecordingMessages m;
+    QTemporaryDir dir;
+    SetProgramFilePath(dir.filePath("Tolvane"));
+    // First run: the Live folder does not exist; the user agrees to create it.
+    m.answers = {MsgYes};
+    TfrmConnect c;
+    c.edtUserName->setText("Super ");
+    c.edtPassword->setText("wrong");
+    c.btnLogOn->click();
+    QVERIFY(c.Connected());
+    QVERIFY(c.database().isOpen());
+    QVERIFY(QFileInfo::exists(DatabaseFileIn(DatabaseFolder(false))));
+    TdmVELM dm(c.database());
+    // The loop shows the dialog again; the user corrects the password.
+    QTimer::singleShot(0, &c, [&] {
+        c.edtPassword->setText("VELM");
+        c.btnLogOn->click();
+    });
+    QVERIFY(c.CheckLogon(false, dm));
+    QVERIFY(!c.chkTestDatabase->isEnabled());
+    QCOMPARE(m.texts().last(), QString("Invalid user name and password"));
+    QCOMPARE(dm.CurrentLevel(), QString("Administrator"));
+    QCOMPARE(dm.CurrentUserName(), QString("Super"));
+    // And a cancelled prompt ends the loop.
+    QTimer::singleShot(0, &c, [&] { c.reject(); });
+    c.edtPassword->setText("bad");
+    QVERIFY(!c.CheckLogon(false, dm));
+    SetProgramFilePath(QString());
+}
+
+void TestMainWindow::levelsShowAndEnable_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<bool>("gridShown");
+    QTest::addColumn<bool>("deleteEnabled");
+    QTest::addColumn<bool>("revisionVisible");
+    QTest::addColumn<bool>("backupEnabled");
+    QTest::newRow("administrator") << "Administrator" << true << true << true << true;
+    QTest::newRow("reviewer") << "Reviewer" << true << false << true << false;
+    QTest::newRow("regular") << "Regular" << false << false << false << false;
+}
+
+void TestMainWindow::levelsShowAndEnable()
+{
+    QFETCH(QString, level);
+    QFETCH(bool, gridShown);
+    QFETCH(bool, deleteEnabled);
+    QFETCH(bool, revisionVisible);
+    QFETCH(bool, backupEnabled);
+    MainFixture f(level);
+    f.select(17);
+    f.w->UpdateCommands();
+    QCOMPARE(f.w->grid()->isVisible(), gridShown);
+    QCOMPARE(f.w->quickSearchBox()->isEnabled(), gridShown);
+    QCOMPARE(f.w->action(Command::Delete)->isEnabled(), deleteEnabled);
+    QCOMPARE(f.w->action(Command::RevisionHistory)->isVisible(), revisionVisible);
+    QCOMPARE(f.w->action(Command::BackUpDatabase)->isEnabled(), backupEnabled);
+    QVERIFY(!f.w->action(Command::BlankDatabase)->isVisible());
+    QVERIFY(!f.w->action(Command::Organization)->isVisible());
+    // Windows not built yet: visible and disabled, never pretending.
+    QVERIFY(f.w->action(Command::Submit)->isVisible());
+    QVERIFY(!f.w->action(Command::Submit)->isEnabled());
+    QCOMPARE(f.w->windowTitle(), QString("Tolvane Version ") + ProgramProductVersion());
+}
+
+void TestMainWindow::sortingByTitleClicks()
+{
+    MainFixture f;
+    QCOMPARE(f.listed(), QStringList({"1", "2", "3", "17"}));
+    QCOMPARE(f.w->countText(), QString("No of medication errors: 4"));
+    const int patientSection = 1;
+    f.w->grid()->horizontalHeader()->sectionClicked(patientSection);
+    QCOMPARE(f.listed(), QStringList({"2", "1", "3", "17"}));
+    f.w->grid()->horizontalHeader()->sectionClicked(patientSection);
+    QCOMPARE(f.listed(), QStringList({"17", "3", "1", "2"}));
+    QCOMPARE(f.w->grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(ReadSetting("gridSortCol"), QString("PatientNo"));
+    QCOMPARE(ReadSetting("gridSortDir"), QString("Desc"));
+    f.w->grid()->horizontalHeader()->sectionClicked(2); // another title: ascending
+    QCOMPARE(f.listed(), QStringList({"17", "2", "1", "3"}));
+    QCOMPARE(ReadSetting("gridSortDir"), QString("Asc"));
+    // View All drops search and order but keeps the arrow.
+    f.w->cmdViewAll();
+    QCOMPARE(f.dm->SortClause(), QString());
+    QVERIFY(f.w->grid()->horizontalHeader()->isSortIndicatorShown());
+}
+
+void TestMainWindow::storedSortColumnMustBeAListColumn()
+{
+    MainFixture f("Administrator", false, {{"gridSortCol", "LastName; DROP TABLE Mederr"}, {"gridSortDir", "Desc"}});
+    QCOMPARE(f.w->sortColumn(), QString("IncidenceNo"));
+    QCOMPARE(f.listed(), QStringList({"17", "3", "2", "1"}));
+}
+
+void TestMainWindow::quickSearchAndClear()
+{
+    MainFixture f;
+    f.w->quickSearchBox()->setText("o'b");
+    QTest::keyClick(f.w->quickSearchBox(), Qt::Key_Return);
+    QCOMPARE(f.listed(), QStringList({"1"}));
+    QCOMPARE(f.w->countText(), QString("No of medication errors: 1"));
+    f.w->quickSearchBox()->setText("");
+    QTest::keyClick(f.w->quickSearchBox(), Qt::Key_Return);
+    QCOMPARE(f.listed().size(), 4);
+    f.w->quickSearchBox()->setText("nothing matches this");
+    QTest::keyClick(f.w->quickSearchBox(), Qt::Key_Return);
+    QCOMPARE(f.w->countText(), QString("No of medication errors: 0"));
+    f.w->UpdateCommands();
+    QVERIFY(!f.w->action(Command::Delete)->isEnabled());
+    QVERIFY(!f.w->action(Command::ExportIncidents)->isEnabled());
+    QVERIFY(f.w->action(Command::ViewAll)->isEnabled());
+    f.w->clearSearchButton()->click();
+    QCOMPARE(f.w->quickSearchBox()->text(), QString());
+    QCOMPARE(f.listed().size(), 4);
+}
+
+void TestMainWindow::deleteAsksAndRemovesAllNumbered()
+{
+    MainFixture f;
+    f.select(17);
+    f.w->cmdDelete(); // default answer: No
+    QCOMPARE(f.messages.texts().last(),
+             QString("This will delete ALL medication incidents with Incident Number 17.\rDo you still want to delete the medication incident?"));
+    QCOMPARE(f.messages.shown.last().icon, MsgIcon::Warning);
+    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM Mederr WHERE IncidenceNo = 17").toInt(), 1);
+    // The incident goes with one of its two analysis rows; its history stays.
+    f.messages.answers = {MsgYes};
+    f.select(17);
+    f.w->cmdDelete();
+    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM Mederr WHERE IncidenceNo = 17").toInt(), 0);
+    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM AQData WHERE IncidenceNo = 17").toInt(), 1);
+    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM RevisionHistory WHERE IncidenceNo = 17").toInt(), 1);
+    QCOMPARE(f.listed(), QStringList({"1", "2", "3"}));
+}
+
+void TestMainWindow::exportsAndTheirMessages()
+{
+    MainFixture f;
+    const QString csv = f.t.dir.filePath("incidents.csv");
+    SetNextPickedNames({csv});
+    f.w->cmdExportIncidents();
+    QCOMPARE(PickerLog(), QStringList({"Export incidents to|CSV File (*.csv)|*.csv"}));
+    QCOMPARE(f.messages.texts().last(), QString("Incidents have been exported to \"%1\"").arg(csv));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("\"IncidenceNo\",\"Non_Patient\""));
+
+    const QString list = f.t.dir.filePath("outcomes.csv");
+    SetNextPickedNames({list});
+    f.w->cmdExportList("SeverityOutcome", "types of outcome");
+    QCOMPARE(PickerLog(), QStringList({"Export types of outcome to|CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls"}));
+    QFile out(list);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = out.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("\"Code\",\"Description\",\"Severity\"\r"));
+    QCOMPARE(lines.size(), 11); // header, nine outcomes, empty tail
+
+    SetNextPickedNames({f.t.dir.filePath("list.txt")});
+    try {
+        f.w->cmdExportList("SeverityOutcome", "types of outcome");
+        QFAIL("must refuse");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QString("Unrecognized file format"));
+    }
+    QVERIFY(!QFileInfo::exists(f.t.dir.filePath("list.txt")));
+    SetNextPickedNames({QString()}); // cancelled picker: nothing happens
+    const int shown = f.messages.shown.size();
+    f.w->cmdExportIncidents();
+    QCOMPARE(f.messages.shown.size(), shown);
+}
+
+void TestMainWindow::backUpThroughFolderPicker()
+{
+    MainFixture f;
+    QTemporaryDir target;
+    SetNextPickedNames({target.path()});
+    f.w->cmdBackUp();
+    QCOMPARE(f.messages.texts().last(), QString("The database has been backed up to \"%1\".").arg(target.path()));
+    Database copy;
+    copy.open(DatabaseFileIn(target.path()), TablePassword());
+    QCOMPARE(scalar(copy, "SELECT count(*) FROM Mederr").toInt(), 4);
+}
+
+void TestMainWindow::autoCloseRunsOutAndClosesEditor()
+{
+    MainFixture f;
+    auto *editor = new QWidget;
+    editor->show();
+    QPointer<QWidget> watch(editor);
+    f.w->setCurrentEditor(editor);
+    f.w->inactivity().setLimit(2);
+    f.w->InactivityTick();
+    QTest::keyClick(f.w->grid(), Qt::Key_Down); // a key press restarts the count
+    QCOMPARE(f.w->inactivity().counter(), 2);
+    f.w->InactivityTick();
+    QVERIFY(!f.w->InactivityRunOut());
+    f.w->InactivityTick();
+    QVERIFY(f.w->InactivityRunOut());
+    QVERIFY(!f.w->isVisible());
+    QTRY_VERIFY(watch.isNull());
+    SetApplicationClosing(false);
+}
+
+void TestMainWindow::testDatabaseMarks()
+{
+    MainFixture live;
+    QVERIFY(!live.w->testingItem()->isVisible());
+    QVERIFY(live.w->grid()->horizontalHeader()->styleSheet().contains("#3a6ea5"));
+    live.w.reset();
+    MainFixture test("Administrator", true);
+    QVERIFY(test.w->testingItem()->isVisible());
+    QVERIFY(test.w->grid()->horizontalHeader()->styleSheet().contains("#008080"));
+    test.w->testingItem()->trigger();
+    QCOMPARE(test.messages.texts().last(), QString("You are using the test database"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
