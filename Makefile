@@ -20,8 +20,8 @@ test: build
 
 # BENCH_INCIDENTS sets the size of the synthetic database (default 100000).
 bench: configure
-	ninja -C $(BUILD) -j $(JOBS) tolvane_bench
-	cd $(BUILD) && ./bench/tolvane_bench
+	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui
+	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui
 
 clean:
 	rm -rf $(BUILD)

@@ -7,6 +7,7 @@
 
 #include "generator.h"
 
+#include "app/core/IncidentListModel.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/Secrets.h"
@@ -187,6 +188,35 @@ int main(int argc, char **argv)
         const double qsEngine = medianMs([&] { rawRun(raw, search); });
         report("quick_search", qsProject, qsEngine);
         std::printf("(listed %lld incidents; quick search found %lld)\n", listed, found);
+
+        // The main window's own path: the list model reads the selection's
+        // incident numbers and then the rows of the first screen.
+        IncidentListModel model(dm);
+        auto showList = [&] {
+            model.Refresh();
+            for (int r = 0; r < qMin(40, model.rowCount()); ++r)
+                for (int c = 0; c < model.columnCount(); ++c)
+                    model.data(model.index(r, c));
+        };
+        dm.ClearActiveSearch();
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        const double refreshProject = medianMs(showList);
+        const double refreshEngine = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
+        report("list_refresh", refreshProject, refreshEngine);
+        for (const ListColumn &col : IncidentListColumns()) {
+            if (col.field == QLatin1String("HospitalNo"))
+                continue;
+            dm.SetSortClause(col.field, false);
+            const QByteArray name = ("list_sort_" + col.field).toLatin1();
+            const double p = medianMs(showList);
+            const double e = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
+            report(name.constData(), p, e);
+        }
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
+        const double qsList = medianMs(showList);
+        const double qsListEngine = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
+        report("list_quick_search", qsList, qsListEngine);
         sqlite3_close(raw);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -363,7 +363,11 @@ void TdmVELM::SetSortClause(const QString &column, bool ascending)
     const int i = cols.indexOf(column);
     if (i < 0)
         throw AppError(QStringLiteral("The incident list cannot be sorted by %1").arg(column));
-    m_sortClause = QStringLiteral(" ORDER BY ") + cols.at(i) + (ascending ? QStringLiteral(" Asc ") : QStringLiteral(" Desc "));
+    // Names sort as their indexes do, ignoring case, which lets the index
+    // deliver the order.
+    const bool noCase = cols.at(i) == QLatin1String("GenericName1") || cols.at(i) == QLatin1String("NursingUnit");
+    m_sortClause = QStringLiteral(" ORDER BY ") + cols.at(i) + (noCase ? QStringLiteral(" COLLATE NOCASE") : QString()) +
+                   (ascending ? QStringLiteral(" Asc ") : QStringLiteral(" Desc "));
 }
 
 void TdmVELM::CheckFieldOrder(const QStringList &incidentFormFields, const QStringList &mainListFields)

@@ -1,0 +1,68 @@
+// Peak memory of the program with the main window showing the incident list
+// of the benchmark database (offscreen):
+//   BENCH main_window_peak_memory project_mb=<peak resident set>
+
+#include "app/core/UIniFile.h"
+#include "app/gui/FMain.h"
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/Secrets.h"
+#include "data/UGlobal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <cstdio>
+
+using namespace tolvane;
+
+namespace {
+long peakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrepareProcessEnvironment();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int incidents = qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
+    const QString dir = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
+    const QString path = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(incidents));
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "%s is missing: run tolvane_bench first\n", qPrintable(path));
+        return 1;
+    }
+    SetProgramFilePath(QDir(dir).filePath(QStringLiteral("Tolvane")));
+    try {
+        Database db;
+        db.open(path, TablePassword());
+        TdmVELM dm(db);
+        dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+        TfrmMain w(dm, false);
+        w.resize(1200, 800);
+        w.show();
+        QApplication::processEvents();
+        // Scroll through the list as a user would, page by page.
+        QScrollBar *bar = w.grid()->verticalScrollBar();
+        for (int v = 0; v <= bar->maximum(); v += qMax(1, bar->maximum() / 50)) {
+            bar->setValue(v);
+            QApplication::processEvents();
+        }
+        std::printf("BENCH main_window_peak_memory project_mb=%.1f\n", peakKb() / 1024.0);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
