@@ -84,7 +84,7 @@ ReportDocument Build()
         const qreal sx = pad + 34.0 + (i % 3) * 56.0;
         const qreal sy = y + (i / 3) * 6.0;
         b.addBox(QRectF(sx, sy + 0.4, 3.2, 3.2), 0.25);
-        b.addText(sx + 5.0, sy, 50.0, QLatin1String(kStages[i]), stageFont, QStringLiteral("stage"));
+        b.addText(sx + 5.0, sy, 45.0, QLatin1String(kStages[i]), stageFont, QStringLiteral("stage"));
     }
     y += 12.5;
     frame(b, top, y - top, W);
