@@ -10,6 +10,7 @@
 #include "app/gui/FileDialogs.h"
 #include "app/gui/HelpViewer.h"
 #include "data/DVELM.h"
+#include "reports/gui/ReportCommands.h"
 #include "data/TextExport.h"
 #include "data/UGlobal.h"
 
@@ -160,6 +161,8 @@ void TfrmMain::buildActions()
                       resource("ResourceAdrUrl", "https://www.canada.ca/en/health-canada/services/drugs-health-products/medeffect-canada/adverse-reaction-reporting.html"));
     setCommandHandler(Command::ResourceTaxonomy, resource("ResourceTaxonomyUrl", "https://www.nccmerp.org/taxonomy-medication-errors"));
     setCommandHandler(Command::ResourceVelm, resource("ResourceVelmUrl", "https://velm.example.org/"));
+    setCommandHandler(Command::IncidentDetails, [this] { PrintIncidentDetails(m_dm, this); });
+    setCommandHandler(Command::ReportTemplate, [this] { PrintBlankForm(this); });
     setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
     setCommandHandler(Command::About, [this] {
         TfrmAbout about(this);
