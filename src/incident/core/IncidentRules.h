@@ -1,0 +1,46 @@
+#pragma once
+// Small rules of the incident form that need no row: time of incident,
+// ages, age categories, unit texts, the route list, the harm threshold.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+// "Unknown" and the 48 half hours "00:00" to "23:30".
+void FillTimeChoices(QStringList &list);
+// A stored time HHMM as "1:30 PM"; empty for anything else.
+QString FormatEventTime(const QString &stored);
+// True while the typed time has one of the accepted shapes.
+bool EventTimeTextValid(const QString &text);
+// The text stored when the user leaves the time box.
+QString NormaliseEventTime(const QString &text);
+
+// Age from two dates: days, and the age with its unit ("D", "M", "Y").
+struct DerivedAge {
+    int days = 0;
+    int age = 0;
+    QString unit;
+};
+DerivedAge DeriveAgeFromDates(const QDate &birth, const QDate &event);
+// "N", "P", "A" or "G" for an age in days entered in a unit.
+QString DeriveAgeCategory(const QString &unit, int ageInDays);
+
+QString UnitOfAgeText(const QString &stored);  // "D" -> "Day"
+QString UnitOfAgeCode(const QString &text);    // "Day" -> "D"
+
+// The 20 administration routes offered by each route box.
+QStringList RouteChoices();
+
+// Outcomes that send the harm notification: E to I.
+bool OutcomeNotifiesHarm(const QString &outcome);
+
+// yyyymm of the event date; 189912 without one.
+int YearMonthOf(const QDate &eventDate);
+
+// The latest date the date pickers accept: the same day a year from today;
+// from 29 February, 28 February of the next year.
+QDate LatestPickerDate(const QDate &today);
+
+} // namespace tolvane

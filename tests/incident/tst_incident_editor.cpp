@@ -1,0 +1,472 @@
+// The incident form's rules on a real database: opening, the change rules,
+// the mandatory check, saving with its mirror and history, undo, locks.
+
+#include "TestSupport.h"
+
+#include "app/core/RecordLocks.h"
+#include "data/DVELM.h"
+#include "data/Secrets.h"
+#include "incident/core/IncidentEditor.h"
+
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+struct Fixture {
+    Fixture()
+    {
+        t.db.execBatch("INSERT INTO Hospital (HospitalNo, Name, Province, Email) VALUES (0, 'General', 'ON', 'safety@example.org');"
+                       "INSERT INTO NursingUnitMap VALUES ('4 West', 'Medical', 0);"
+                       "INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Ann Lee', 'RN', 'Ward 4', 0);");
+        dm = std::make_unique<TdmVELM>(t.db);
+        dm->SetCurrentUser("super", "Administrator", 0);
+        dm->LoadHospitalLists();
+        locks = std::make_unique<RecordLockService>(t.db, "super");
+        ed = std::make_unique<IncidentEditor>(*dm, locks.get());
+        ed->harmNotifier = [this](int n, int h) { notified << QString("%1/%2").arg(n).arg(h); };
+    }
+    // Fills every mandatory field of the open incident.
+    void fillMandatory()
+    {
+        ed->SetField("TypeOfError", "4");
+        ed->StageClicked(1, true);
+        ed->OutcomeChosen("C");
+        ed->GenericNameTyped(1, "Acetaminophen");
+        ed->SetField("AgeCategory", "A");
+        ed->SetField("Gender", "F");
+        ed->NursingUnitChosen("4 West");
+    }
+    int count(const QString &sql) { return scalar(t.db, sql).toInt(); }
+    RecordingMessages messages;
+    TempDatabase t;
+    std::unique_ptr<TdmVELM> dm;
+    std::unique_ptr<RecordLockService> locks;
+    std::unique_ptr<IncidentEditor> ed;
+    QStringList notified;
+};
+} // namespace
+
+class TestIncidentEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void newIncidentDefaults();
+    void stageExclusivity();
+    void issueExclusivity();
+    void outcomeSetsSeverity_data();
+    void outcomeSetsSeverity();
+    void nonPatientClearsPatient();
+    void agesFromDates();
+    void futureAndReversedDatesRejected();
+    void ageEntryRules_data();
+    void ageEntryRules();
+    void saveEmptyNewIncidentStaysIncomplete();
+    void saveCompleteAsksToMarkCompleted();
+    void nonPatientNeedsNoPatientFields();
+    void uncheckingIncompleteChecksFields();
+    void harmNotificationAtEverySave();
+    void revisionsOnSecondSaveOnly();
+    void mirrorIntoAnalyzerRow();
+    void undoNewIncidentStartsFresh();
+    void genericNamesAndProducts();
+    void reporterAndListAdditions();
+    void lockedIncidentOpensViewOnly();
+    void refusedWriteKeepsValues();
+};
+
+void TestIncidentEditor::newIncidentDefaults()
+{
+    Fixture f;
+    f.ed->Open(true);
+    Dataset &r = f.ed->row();
+    QCOMPARE(r.value("Incomplete"), QVariant(true));
+    QCOMPARE(r.value("AllowSubmit"), QVariant(true));
+    QCOMPARE(r.value("Non_Patient"), QVariant(false));
+    QCOMPARE(r.value("Stage3").toInt(), 0);
+    QCOMPARE(r.text("Region"), QString("ON"));
+    QCOMPARE(r.value("CreateDate").toDateTime().date(), QDate::currentDate());
+    QVERIFY(r.isNull("IncidenceNo"));
+    QCOMPARE(f.ed->caption(), QString("Enter Organization Name - Medication Incident Details"));
+    QVERIFY(!f.ed->modified());
+}
+
+void TestIncidentEditor::stageExclusivity()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->StageClicked(1, true);
+    f.ed->StageClicked(4, true);
+    QVERIFY(f.ed->stageChecked(1) && f.ed->stageChecked(4));
+    f.ed->StageClicked(6, true);
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(!f.ed->stageChecked(i));
+    QVERIFY(f.ed->stageChecked(6));
+    f.ed->StageClicked(5, true);
+    QVERIFY(!f.ed->stageChecked(6));
+    f.ed->StageClicked(5, false);
+    for (int i = 1; i <= 6; ++i)
+        QCOMPARE(f.ed->row().value(QString("Stage%1").arg(i)).toInt(), 0);
+    QVERIFY(f.ed->modified());
+}
+
+void TestIncidentEditor::issueExclusivity()
+{
+    Fixture f;
+    f.ed->Open(true);
+    for (const char *c : {"Issue1", "Issue5", "IssueA"})
+        f.ed->IssueClicked(c, true);
+    f.ed->IssueClicked("Issue12", true);
+    for (const char *c : {"Issue1", "Issue5", "IssueA"})
+        QCOMPARE(f.ed->row().value(c), QVariant(false));
+    QCOMPARE(f.ed->row().value("Issue12"), QVariant(true));
+    f.ed->IssueClicked("Issue3", true);
+    QCOMPARE(f.ed->row().value("Issue12"), QVariant(false));
+    QCOMPARE(f.ed->row().value("Issue3"), QVariant(true));
+}
+
+void TestIncidentEditor::outcomeSetsSeverity_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QVariant>("severity");
+    QTest::newRow("C") << "C" << QVariant(QString("NO HARM"));
+    QTest::newRow("I") << "I" << QVariant(QString("DEATH"));
+    QTest::newRow("A") << "A" << QVariant(QString("NO ERROR"));
+    QTest::newRow("cleared") << "" << QVariant();
+}
+
+void TestIncidentEditor::outcomeSetsSeverity()
+{
+    QFETCH(QString, code);
+    QFETCH(QVariant, severity);
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->OutcomeChosen("E");
+    f.ed->OutcomeChosen(code);
+    QCOMPARE(f.ed->row().value("Severity"), severity);
+}
+
+void TestIncidentEditor::nonPatientClearsPatient()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->SetField("PatientNo", "P1");
+    f.ed->SetField("LastName", "O'Brien");
+    f.ed->SetField("Gender", "M");
+    f.ed->AgeEntered("40", "Year");
+    QVERIFY(f.ed->patientEnabled());
+    f.ed->NonPatientChanged(true);
+    for (const char *c : {"PatientNo", "LastName", "FirstName", "Birthdate", "Age", "Unit_Of_Age", "Gender", "AgeCategory"})
+        QVERIFY2(f.ed->row().isNull(c), c);
+    QCOMPARE(f.ed->row().value("AgeInDays").toInt(), 40 * 365); // kept
+    QVERIFY(!f.ed->patientEnabled());
+    f.ed->NonPatientChanged(false);
+    QVERIFY(f.ed->patientEnabled());
+    QVERIFY(f.ed->row().isNull("PatientNo"));
+}
+
+void TestIncidentEditor::agesFromDates()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->BirthDateLeft(QDate(2000, 1, 1));
+    QVERIFY(f.ed->ageEnabled());
+    f.ed->EventDateLeft(QDate(2000, 1, 15));
+    QCOMPARE(f.ed->row().value("Age").toInt(), 14);
+    QCOMPARE(f.ed->row().text("Unit_Of_Age"), QString("D"));
+    QCOMPARE(f.ed->row().text("AgeCategory"), QString("N"));
+    QVERIFY(!f.ed->ageEnabled() && !f.ed->ageCategoryEnabled());
+    f.ed->EventDateLeft(QDate(2000, 1, 31));
+    QCOMPARE(f.ed->row().value("Age").toInt(), 30);
+    QCOMPARE(f.ed->row().text("AgeCategory"), QString("P"));
+    f.ed->EventDateCleared();
+    QVERIFY(f.ed->row().isNull("Age"));
+    QVERIFY(f.ed->ageEnabled() && f.ed->ageCategoryEnabled());
+}
+
+void TestIncidentEditor::futureAndReversedDatesRejected()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->EventDateLeft(QDate::currentDate().addDays(1));
+    QCOMPARE(f.messages.texts().last(), QString("Unable to enter future incident date"));
+    QCOMPARE(f.messages.shown.last().icon, MsgIcon::Warning);
+    QVERIFY(f.ed->row().isNull("EventDate"));
+    f.ed->EventDateLeft(QDate(2020, 5, 5));
+    f.ed->BirthDateLeft(QDate(2021, 1, 1));
+    QCOMPARE(f.messages.texts().last(), QString("Unable to enter a birthdate after the incident date"));
+    QVERIFY(f.ed->row().isNull("Birthdate"));
+    QVERIFY(f.ed->row().isNull("Age"));
+    QVERIFY(f.ed->ageEnabled());
+    f.ed->BirthDateLeft(QDate::currentDate().addDays(2));
+    QCOMPARE(f.messages.texts().last(), QString("Unable to enter future birthdate"));
+}
+
+void TestIncidentEditor::ageEntryRules_data()
+{
+    QTest::addColumn<QString>("age");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("category");
+    QTest::newRow("0 days") << "0" << "Day" << QVariant(qlonglong(0)) << "N";
+    QTest::newRow("0 years emptied") << "0" << "Year" << QVariant() << "";
+    QTest::newRow("151 emptied") << "151" << "Year" << QVariant() << "";
+    QTest::newRow("5 months") << "5" << "Month" << QVariant(qlonglong(5)) << "P";
+    QTest::newRow("60 years") << " 60 " << "Year" << QVariant(qlonglong(60)) << "A";
+    QTest::newRow("61 years") << "61" << "Year" << QVariant(qlonglong(61)) << "G";
+}
+
+void TestIncidentEditor::ageEntryRules()
+{
+    QFETCH(QString, age);
+    QFETCH(QString, unit);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, category);
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->AgeEntered(age, unit);
+    QCOMPARE(f.ed->row().value("Age"), stored);
+    QCOMPARE(f.ed->row().text("AgeCategory"), category);
+}
+
+void TestIncidentEditor::saveEmptyNewIncidentStaysIncomplete()
+{
+    Fixture f;
+    f.ed->Open(true);
+    const auto failure = f.ed->Save();
+    QVERIFY(failure);
+    QCOMPARE(failure->message, QString("'Type of Incident' is not selected"));
+    QCOMPARE(failure->tab, IncidentTab::Incident);
+    QCOMPARE(failure->control, QString("cmboTypeOfError"));
+    QVERIFY(f.messages.texts().last().startsWith("This record is currently marked as \"incomplete\". \r"));
+    QCOMPARE(f.count("SELECT count(*) FROM Mederr WHERE Incomplete = 1"), 1);
+    QCOMPARE(f.count("SELECT yyyyMM FROM Mederr"), 189912);
+    QCOMPARE(f.count("SELECT HospitalNo FROM Mederr"), 0);
+    QVERIFY(f.ed->incidenceNo() > 0);
+    QVERIFY(f.ed->changedFlag());
+    QVERIFY(!f.ed->modified());
+}
+
+void TestIncidentEditor::saveCompleteAsksToMarkCompleted()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.fillMandatory();
+    f.ed->SetField("ReporterID", 1);
+    f.ed->EventDateLeft(QDate(2024, 3, 9));
+    f.messages.answers = {MsgYes};
+    QVERIFY(!f.ed->Save());
+    QCOMPARE(f.messages.texts().last(),
+             QString("This record is currently marked as \"incomplete\".\rDo you want to mark it as \"completed\"?"));
+    Query q(f.t.db, "SELECT Incomplete, yyyyMM, RepSite, Data_Source, GenericName1, AHFS1, Severity, NursingUnitType FROM Mederr");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0), QVariant(false));
+    QCOMPARE(q.integer(1), 202403);
+    QCOMPARE(q.text(2), QString("Ward 4"));
+    QCOMPARE(q.integer(3), 0);
+    QCOMPARE(q.text(4), QString("Acetaminophen"));
+    QCOMPARE(q.text(5), QString("480800"));
+    QCOMPARE(q.text(6), QString("NO HARM"));
+    QCOMPARE(q.text(7), QString("Medical"));
+    // A complete record saves with a mandatory field emptied: nothing checked.
+    const int shown = f.messages.shown.size();
+    f.ed->SetField("TypeOfError", QVariant());
+    QVERIFY(!f.ed->Save());
+    QCOMPARE(f.messages.shown.size(), shown);
+}
+
+void TestIncidentEditor::nonPatientNeedsNoPatientFields()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->SetField("TypeOfError", "4");
+    f.ed->StageClicked(6, true);
+    f.ed->OutcomeChosen("A");
+    f.ed->GenericNameTyped(1, "   ");
+    f.ed->NonPatientChanged(true);
+    auto failure = f.ed->CheckMandatoryFields();
+    QVERIFY(failure);
+    QCOMPARE(failure->message, QString("'Generic Name' of the drug is not entered on the Products tab")); // blanks are empty
+    f.ed->GenericNameTyped(1, "N/A");
+    QVERIFY(!f.ed->CheckMandatoryFields());
+    f.ed->NonPatientChanged(false);
+    failure = f.ed->CheckMandatoryFields();
+    QCOMPARE(failure->message, QString("'Age Category' of the patient is not selected"));
+    f.ed->SetMandatoryOff(true);
+    QVERIFY(!f.ed->CheckMandatoryFields());
+}
+
+void TestIncidentEditor::uncheckingIncompleteChecksFields()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->SetField("TypeOfError", "4");
+    f.ed->StageClicked(2, true);
+    const auto failure = f.ed->IncompleteToggled(false);
+    QVERIFY(failure);
+    QCOMPARE(failure->tab, IncidentTab::Outcome);
+    QCOMPARE(f.messages.texts().last(), QString("'Severity' is not selected"));
+    QCOMPARE(f.messages.shown.last().icon, MsgIcon::Error);
+    QCOMPARE(f.ed->row().value("Incomplete"), QVariant(true));
+    f.fillMandatory();
+    QVERIFY(!f.ed->IncompleteToggled(false));
+    QCOMPARE(f.ed->row().value("Incomplete"), QVariant(false));
+}
+
+void TestIncidentEditor::harmNotificationAtEverySave()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->OutcomeChosen("D");
+    f.ed->Save();
+    QVERIFY(f.notified.isEmpty());
+    f.ed->OutcomeChosen("E");
+    f.ed->Save();
+    f.ed->SetField("Comments", "again");
+    f.ed->Save();
+    const int n = f.ed->incidenceNo();
+    QCOMPARE(f.notified, QStringList({QString("%1/0").arg(n), QString("%1/0").arg(n)}));
+}
+
+void TestIncidentEditor::revisionsOnSecondSaveOnly()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->SetField("LastName", "O'Brien");
+    f.ed->Save();
+    QCOMPARE(f.count("SELECT count(*) FROM RevisionHistory"), 0);
+    f.ed->SetField("LastName", "O'Neil");
+    f.ed->SetField("Comments", "Pharmacist's note");
+    f.ed->Save();
+    QCOMPARE(f.count("SELECT count(*) FROM RevisionHistory WHERE ChangeTable = 'Mederr'"), 4); // two initial rows, two changes
+    QCOMPARE(scalar(f.t.db, "SELECT OldValue FROM RevisionHistory WHERE FieldName = 'LastName' AND ChangeDate > '1985-01-01'").toString(),
+             QString("O'Neil"));
+    QCOMPARE(scalar(f.t.db, "SELECT OldValue FROM RevisionHistory WHERE FieldName = 'LastName' AND ChangeDate < '1985-01-01'").toString(),
+             QString("O'Brien"));
+
+    // Reopening for edit: the snapshot is the stored row.
+    const int n = f.ed->incidenceNo();
+    f.ed->Close();
+    f.ed->Open(false, n);
+    f.ed->SetField("Comments", "third");
+    f.ed->Save();
+    QCOMPARE(f.count("SELECT count(*) FROM RevisionHistory WHERE FieldName = 'Comments'"), 3);
+}
+
+void TestIncidentEditor::mirrorIntoAnalyzerRow()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->Save();
+    const int n = f.ed->incidenceNo();
+    f.dm->ExecSQL("INSERT INTO AQData (IncidenceNo, AQ1) VALUES (:n, 1)", {{":n", n}});
+    f.ed->OutcomeChosen("G");
+    f.ed->IssueClicked("IssueA", true);
+    f.ed->GenericNameTyped(2, "Atenolol");
+    f.ed->Save();
+    Query q(f.t.db, "SELECT Outcome, Severity, IssueA, GenericName2, DateEntered FROM AQData WHERE IncidenceNo = :n");
+    q.bind(":n", n);
+    QVERIFY(q.next());
+    QCOMPARE(q.text(0), QString("G"));
+    QCOMPARE(q.text(1), QString("HARM"));
+    QCOMPARE(q.value(2), QVariant(true));
+    QCOMPARE(q.text(3), QString("Atenolol"));
+    QCOMPARE(q.text(4), QDate::currentDate().toString("yyyyMMdd"));
+}
+
+void TestIncidentEditor::undoNewIncidentStartsFresh()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->SetField("PatientNo", "P-1");
+    f.ed->StageClicked(3, true);
+    f.ed->GenericNameTyped(1, "Nadolol");
+    f.ed->Undo();
+    QVERIFY(f.ed->row().isNull("PatientNo"));
+    QVERIFY(!f.ed->stageChecked(3));
+    QCOMPARE(f.ed->genericText(1), QString());
+    QCOMPARE(f.ed->row().value("Incomplete"), QVariant(true));
+    QVERIFY(!f.ed->modified());
+    QCOMPARE(f.count("SELECT count(*) FROM Mederr"), 0);
+}
+
+void TestIncidentEditor::genericNamesAndProducts()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->GenericNameTyped(1, "Acetaminophen");
+    QCOMPARE(f.ed->row().text("AHFS1"), QString("480800"));
+    f.ed->GenericNameTyped(1, "acetaminophen");
+    QVERIFY(f.ed->row().isNull("AHFS1"));
+    QVERIFY(!f.ed->GenericNameLeft(1, "N/A"));
+    const QString longName = QString(60, 'x');
+    QVERIFY(f.ed->GenericNameLeft(2, longName));
+    QCOMPARE(scalar(f.t.db, "SELECT GenericName FROM Product").toString(), QString(50, 'x'));
+    QCOMPARE(f.ed->genericText(2), longName);
+    QVERIFY(f.ed->genericChoices().contains(QString(50, 'x')));
+    // The next incident offers it.
+    IncidentEditor other(*f.dm);
+    QVERIFY(other.genericChoices().contains(QString(50, 'x')));
+}
+
+void TestIncidentEditor::reporterAndListAdditions()
+{
+    Fixture f;
+    f.ed->Open(true);
+    QVERIFY(f.ed->AddReporter("  Bob Roy "));
+    QCOMPARE(scalar(f.t.db, "SELECT HospitalNo FROM Reporter WHERE Name = 'Bob Roy'").toInt(), 0);
+    QCOMPARE(f.ed->row().value("ReporterID").toInt(), scalar(f.t.db, "SELECT ReporterID FROM Reporter WHERE Name = 'Bob Roy'").toInt());
+    QVERIFY(!f.ed->AddReporter("   "));
+    QVERIFY(f.ed->AddLookupValue("Diagnosis", "  Sepsis  "));
+    QCOMPARE(f.ed->row().text("Diagnosis"), QString("Sepsis"));
+    QCOMPARE(f.count("SELECT count(*) FROM LookupTable WHERE FieldName = 'Diagnosis' AND TheValue = 'Sepsis'"), 1);
+    // Another case of an existing value is refused by the database.
+    QVERIFY(!f.ed->AddLookupValue("Action", "none NECESSARY"));
+    QVERIFY(f.messages.texts().last().contains("Key violation"));
+    QVERIFY(f.ed->row().isNull("Action"));
+}
+
+void TestIncidentEditor::lockedIncidentOpensViewOnly()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->Save();
+    const int n = f.ed->incidenceNo();
+    RecordLockService otherCopy(f.t.db, "nurse");
+    IncidentEditor second(*f.dm, &otherCopy);
+    second.Open(false, n);
+    QVERIFY(second.viewOnly());
+    QCOMPARE(second.viewOnlyHolder(), QString("super"));
+    QVERIFY(!second.row().isEditing());
+    QVERIFY(!second.possibleCausesEnabled());
+    second.StageClicked(1, true);
+    QVERIFY(!second.stageChecked(1));
+    f.ed->Close(); // the lock goes with the form
+    IncidentEditor third(*f.dm, &otherCopy);
+    third.Open(false, n);
+    QVERIFY(!third.viewOnly());
+}
+
+void TestIncidentEditor::refusedWriteKeepsValues()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->SetField("Comments", "kept");
+    f.ed->SetField("PatientNo", "P-1");
+    // Another writer holds the database; the write is refused.
+    Database other;
+    other.open(f.t.path(), TablePassword());
+    other.execBatch("PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE");
+    f.t.db.execBatch("PRAGMA busy_timeout = 50");
+    f.ed->Save();
+    QVERIFY(!f.ed->lastSaveWritten());
+    QVERIFY(f.ed->row().isEditing());
+    QCOMPARE(f.ed->row().text("Comments"), QString("kept"));
+    other.execBatch("ROLLBACK");
+    f.ed->Save();
+    QVERIFY(f.ed->lastSaveWritten());
+    QCOMPARE(scalar(f.t.db, "SELECT Comments FROM Mederr").toString(), QString("kept"));
+}
+
+QTEST_GUILESS_MAIN(TestIncidentEditor)
+#include "tst_incident_editor.moc"
