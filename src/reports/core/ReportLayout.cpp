@@ -29,15 +29,21 @@ const QPaintDevice *referenceDevice()
     return dev.get();
 }
 
-// Font metrics are asked for thousands of times per report: keep one per font.
+// Font metrics are asked for thousands of times per report: keep one per
+// font. Reports use a handful of fonts, mostly copies of the same few, which
+// compare equal at once.
 const QFontMetricsF &metricsFor(const QFont &font)
 {
-    static QHash<QString, QFontMetricsF *> cache;
-    const QString key = font.key();
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, new QFontMetricsF(font, referenceDevice()));
-    return **it;
+    struct Entry {
+        QFont font;
+        QFontMetricsF *metrics;
+    };
+    static QVector<Entry> cache;
+    for (const Entry &e : cache)
+        if (e.font == font)
+            return *e.metrics;
+    cache.push_back({font, new QFontMetricsF(font, referenceDevice())});
+    return *cache.last().metrics;
 }
 
 // Lines of one paragraph (no newline inside).
@@ -166,7 +172,7 @@ void ReportBand::addPicture(const QRectF &rect, const QPicture &picture, const Q
     ReportItem item;
     item.kind = ReportItemKind::Picture;
     item.rect = rect;
-    item.picture = picture;
+    item.picture = std::make_shared<const QPicture>(picture);
     item.tag = tag;
     addItem(item);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
 namespace tolvane {
 
@@ -32,7 +33,8 @@ struct ReportItem {
     QColor fill;           // Box: fill colour, invalid for none
     qreal penWidth = 0.25; // millimetres; 0 draws no frame
     QImage image;
-    QPicture picture;
+    // Shared: a default QPicture allocates, and items are copied often.
+    std::shared_ptr<const QPicture> picture;
     // What the item shows, for readers of the model: "label", or the name of
     // the value's column (e.g. "ErrorDescription"), or a role such as
     // "title", "pageNumber". Lines of one wrapped text share the tag.

@@ -75,14 +75,16 @@ void PaintReportPage(QPainter &painter, const ReportPage &page, qreal dotsPerMm,
             break;
         case ReportItemKind::Picture: {
             const QRectF r = toDots(it.rect);
-            const QRect b = it.picture.boundingRect();
+            if (!it.picture)
+                break;
+            const QRect b = it.picture->boundingRect();
             if (b.isEmpty())
                 break;
             painter.save();
             painter.translate(r.topLeft());
             painter.scale(r.width() / b.width(), r.height() / b.height());
             painter.translate(-b.topLeft());
-            painter.drawPicture(0, 0, it.picture);
+            painter.drawPicture(0, 0, *it.picture);
             painter.restore();
             break;
         }

@@ -1,0 +1,232 @@
+// The report windows: the print options dialog (stored options, its rules
+// when it closes, clickable captions) and the preview window (title and icon
+// per report, search, PDF output with its failures, no printer).
+
+#include "TestSupport.h"
+
+#include "app/core/UIniFile.h"
+#include "data/DVELM.h"
+#include "reports/core/repBlank.h"
+#include "reports/gui/FReportPreview.h"
+#include "reports/gui/FUserDefined.h"
+#include "reports/gui/ReportCommands.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+struct Settings {
+    Settings()
+    {
+        SetProgramFilePath(dir.filePath(QStringLiteral("Tolvane")));
+        SetSettingsUsable(true);
+    }
+    ~Settings()
+    {
+        SetSettingsUsable(false);
+        SetProgramFilePath(QString());
+    }
+    QTemporaryDir dir;
+};
+
+// Waits (boundedly) for a modal preview, lets the action look at it, closes it.
+void whenPreviewShows(std::function<void(TfrmReportPreview *)> action)
+{
+    auto *poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, action] {
+        auto *preview = qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget());
+        if (preview) {
+            action(preview);
+            preview->accept();
+        }
+        if (preview || ++*tries > 250) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+class TestReportWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { TfrmReportPreview::setOpenSavedPdf(false); }
+    void noSectionTickedMeansAllOnNextOpening();
+    void cancelStillStoresOptions();
+    void captionsToggleAndSelectFields();
+    void previewsAreRetitledEachTime();
+    void searchFindsTextOnLaterPages();
+    void savePdfWritesFileOrSaysWhy();
+    void noPrinterSaysSo();
+};
+
+void TestReportWindows::noSectionTickedMeansAllOnNextOpening()
+{
+    Settings s;
+    {
+        TfrmUserDefined dlg;
+        QVERIFY(dlg.rdSelected->isChecked()); // nothing stored yet
+        for (auto *c : dlg.chkSection)
+            c->setChecked(false);
+        dlg.edtTitle->setText(QStringLiteral("  Weekly  "));
+        dlg.btnOK->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        const EventDetailsOptions o = dlg.options();
+        QVERIFY(o.printAll);
+        for (int n = 1; n <= 15; ++n)
+            QVERIFY(o.printsSection(n));
+        QCOMPARE(o.title, QStringLiteral("Weekly"));
+    }
+    QCOMPARE(ReadSetting("PrintType"), QStringLiteral("all"));
+    TfrmUserDefined again;
+    QVERIFY(again.rdAll->isChecked());
+    QVERIFY(!again.chkSection[0]->isEnabled());
+    QVERIFY(!again.lblSection[0]->isEnabled());
+}
+
+void TestReportWindows::cancelStillStoresOptions()
+{
+    Settings s;
+    TfrmUserDefined dlg;
+    dlg.rdSelected->click();
+    dlg.chkSection[1]->click();
+    dlg.rdOrder[3]->click();
+    dlg.rdDirection[1]->click();
+    dlg.chkPageBreak->click();
+    dlg.btnCancel->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(ReadSetting("PrintType"), QString());
+    QCOMPARE(ReadSetting("PrintReg2"), QStringLiteral("checked"));
+    QCOMPARE(ReadSetting("PrintReg1"), QString());
+    QCOMPARE(ReadSetting("PrintOrderBy"), QStringLiteral("3"));
+    QCOMPARE(ReadSetting("PrintAscDesc"), QStringLiteral("1"));
+    QCOMPARE(ReadSetting("PrintPageBreak"), QStringLiteral("checked"));
+    TfrmUserDefined again;
+    QVERIFY(again.rdSelected->isChecked());
+    QVERIFY(again.chkSection[1]->isChecked() && !again.chkSection[0]->isChecked());
+    QVERIFY(again.rdOrder[3]->isChecked() && again.rdDirection[1]->isChecked() && again.chkPageBreak->isChecked());
+}
+
+void TestReportWindows::captionsToggleAndSelectFields()
+{
+    Settings s;
+    WriteSetting("PrintType", "all");
+    TfrmUserDefined dlg;
+    dlg.show();
+    QVERIFY(dlg.rdAll->isChecked());
+    // Clickable captions belong to sections 1, 3, 4, 5 and 7 only.
+    for (int i = 0; i < 15; ++i)
+        QCOMPARE(dlg.lblSection[i] != nullptr, i == 0 || i == 2 || i == 3 || i == 4 || i == 6);
+    QCOMPARE(dlg.lblSection[6]->text(), QStringLiteral("Other Product Information"));
+    dlg.rdSelected->click();
+    QVERIFY(dlg.chkSection[3]->isEnabled());
+    QTest::mouseClick(dlg.lblSection[3], Qt::LeftButton);
+    QVERIFY(dlg.chkSection[3]->isChecked());
+    QTest::mouseClick(dlg.lblSection[3], Qt::LeftButton);
+    QVERIFY(!dlg.chkSection[3]->isChecked());
+    QVERIFY(dlg.rdSelected->isChecked());
+    // "for Each Record" toggles the new-page box.
+    QTest::mouseClick(dlg.lblForEachRecord, Qt::LeftButton);
+    QVERIFY(dlg.chkPageBreak->isChecked());
+    // Back to all fields: the boxes and captions cannot be used.
+    dlg.rdAll->click();
+    QVERIFY(!dlg.chkSection[5]->isEnabled() && !dlg.lblSection[3]->isEnabled());
+}
+
+void TestReportWindows::previewsAreRetitledEachTime()
+{
+    TempDatabase t;
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser("tester", "Administrator", 0);
+    t.db.execBatch("INSERT INTO Mederr (HospitalNo, PatientNo) VALUES (0, 'P1')");
+    QStringList titles, finds;
+    bool icons = true;
+    auto look = [&](TfrmReportPreview *p) {
+        QTRY_COMPARE_WITH_TIMEOUT(p->windowTitle(), p->previewTitle(), 2000);
+        titles << p->windowTitle();
+        icons = icons && !p->windowIcon().isNull();
+        finds << p->findChild<QLineEdit *>("edtFind")->text();
+    };
+    whenPreviewShows(look);
+    QVERIFY(PrintBlankForm());
+    whenPreviewShows(look);
+    QVERIFY(PrintOneIncident(dm, 1));
+    QCOMPARE(titles, QStringList({"Tolvane Blank Medication Incident Detail Report", "Tolvane Incident Details Report"}));
+    QVERIFY(icons);
+    QCOMPARE(finds, QStringList({"<FindText>", "<FindText>"}));
+}
+
+void TestReportWindows::searchFindsTextOnLaterPages()
+{
+    ReportLayout lay{PageSetup{}};
+    for (int i = 0; i < 3; ++i) {
+        ReportBand b(lay.bodyWidth());
+        b.addText(0, 0, 100, i == 2 ? QStringLiteral("needle here") : QStringLiteral("hay"), ReportFont(9));
+        b.newPageBefore = true;
+        lay.addBand(b);
+    }
+    TfrmReportPreview p(lay.build(), QStringLiteral("Test"));
+    QCOMPARE(p.findChild<QListWidget *>("lstOutline")->count(), 3);
+    QVERIFY(p.findNext(QStringLiteral("NEEDLE")));
+    QCOMPARE(p.currentPage(), 2);
+    QVERIFY(p.highlightedItem() >= 0);
+    QVERIFY(!p.findNext(QStringLiteral("absent")));
+    p.findChild<QListWidget *>("lstOutline")->setCurrentRow(1);
+    QCOMPARE(p.currentPage(), 1);
+}
+
+void TestReportWindows::savePdfWritesFileOrSaysWhy()
+{
+    RecordingMessages messages;
+    QTemporaryDir dir;
+    TfrmReportPreview p(repBlank::Build(), QString::fromLatin1(repBlank::kPreviewTitle));
+    TfrmReportPreview::setNextSaveFileName(dir.filePath("blank")); // the extension is added
+    p.saveAs();
+    QVERIFY(messages.shown.isEmpty());
+    QProcess pdf;
+    pdf.start("pdftotext", {dir.filePath("blank.pdf"), "-"});
+    QVERIFY(pdf.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdf.readAllStandardOutput());
+    QVERIFY2(text.contains("Paient No :") && text.contains("Product Product #2 :"), qPrintable(text));
+
+    // The same file held open by another program.
+    const int fd = ::open(QFile::encodeName(dir.filePath("blank.pdf")).constData(), O_RDWR);
+    QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+    QVERIFY(!p.savePdf(dir.filePath("blank.pdf")));
+    ::close(fd);
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY(messages.texts().value(0).contains("open in another program"));
+    QCOMPARE(messages.shown.value(0).icon, MsgIcon::Error);
+}
+
+void TestReportWindows::noPrinterSaysSo()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("A printer is installed here");
+    RecordingMessages messages;
+    TfrmReportPreview p(repBlank::Build(), QStringLiteral("Test"));
+    p.print();
+    QCOMPARE(messages.texts(), QStringList{"No printer is installed.\rInstall a printer, or save the report as a PDF file."});
+}
+
+QTEST_MAIN(TestReportWindows)
+#include "tst_report_windows.moc"
