@@ -136,7 +136,7 @@ void GenerateSyntheticData(Database &db, const GeneratorOptions &o)
         ins.bind(":g3", three ? QVariant(d3.genericName) : QVariant());
         ins.bind(":a3", three ? QVariant(d3.ahfsCode) : QVariant());
         ins.bind(":r3", three ? QVariant(kRoutes[pick(kRoutes.size())]) : QVariant());
-        ins.bind(":cat", age < 1 ? "Neonatal" : age <= 18 ? "Pediatric" : age < 60 ? "Adult" : "Geriatric");
+        ins.bind(":cat", age < 1 ? "N" : age <= 18 ? "P" : age <= 60 ? "A" : "G");
         ins.bind(":ia", chance(5));
         ins.bind(":pn", QStringLiteral("MRN%1").arg(100000 + pick(900000)));
         ins.bind(":ln", kLastNames[pick(kLastNames.size())]);

@@ -19,6 +19,7 @@
 #include "data/sharedTables.h"
 
 #include <QAbstractItemModelTester>
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -251,6 +252,13 @@ void TestShellRules::recordLocks()
     QCOMPARE(holder, QString("anne"));
     mine.ReleaseAll();
     QVERIFY(other.Acquire(18));
+    // A copy on this machine whose process has ended holds nothing, even
+    // with a fresh heartbeat.
+    Query dead(t.db, "INSERT OR REPLACE INTO RecordLock (IncidenceNo, Owner, UserId, Heartbeat) VALUES (40, :o, 'carl', :h)");
+    dead.bind(":o", QString("carl@%1:2147483000:abcd1234").arg(QHostInfo::localHostName().left(30)));
+    dead.bind(":h", QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss"));
+    dead.exec();
+    QVERIFY(mine.Acquire(40));
 }
 
 void TestShellRules::backUpOpensAsDatabase()

@@ -7,10 +7,25 @@
 #include <QHostInfo>
 #include <QUuid>
 
+#include <cerrno>
+#include <csignal>
+
 namespace tolvane {
 
 namespace {
 QDateTime nowUtc() { return QDateTime::currentDateTimeUtc(); }
+
+// A lock of a copy on this machine whose process has ended is stale at once.
+bool ownerProcessGone(const QString &owner)
+{
+    const int at = owner.indexOf('@');
+    const QStringList rest = owner.mid(at + 1).split(':');
+    if (at < 0 || rest.size() < 3 || rest[0] != QHostInfo::localHostName().left(30))
+        return false;
+    bool ok = false;
+    const qint64 pid = rest[1].toLongLong(&ok);
+    return ok && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 } // namespace
 
 RecordLockService::RecordLockService(Database &db, const QString &userName, int staleSeconds)
@@ -47,7 +62,8 @@ bool RecordLockService::Acquire(int incidenceNo, QString *holder)
     if (q.next()) {
         const QString owner = q.text(0);
         const QDateTime beat = storedToDateTime(q.text(2));
-        const bool stale = !beat.isValid() || beat.secsTo(QDateTime(nowUtc().date(), nowUtc().time())) > m_staleSeconds;
+        const bool stale = !beat.isValid() || beat.secsTo(QDateTime(nowUtc().date(), nowUtc().time())) > m_staleSeconds ||
+                           ownerProcessGone(owner);
         if (owner != m_owner && !stale) {
             if (holder)
                 *holder = q.text(1);

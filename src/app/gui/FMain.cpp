@@ -6,6 +6,7 @@
 #include "app/gui/HelpViewer.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
+#include "incident/gui/FMederr.h"
 
 #include <QAction>
 #include <QApplication>
@@ -319,10 +320,8 @@ void TfrmMain::InactivityTick()
         m_currentAnalyzer->close();
         m_currentAnalyzer->deleteLater();
     }
-    if (m_currentEditor) {
-        m_currentEditor->close();
-        m_currentEditor->deleteLater();
-    }
+    if (m_currentEditor)
+        m_currentEditor->close(); // the form is reused, so it is only closed
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
             d->reject();
@@ -333,6 +332,9 @@ void TfrmMain::InactivityTick()
 void TfrmMain::RefreshList()
 {
     m_model->Refresh();
+    // Like a data-aware grid, the list always has a current row.
+    if (m_model->rowCount() > 0)
+        m_grid->setCurrentIndex(m_model->index(0, 0));
     UpdateCount();
     ResetInactivity();
     updateSearchIcon();

@@ -25,6 +25,7 @@ namespace tolvane {
 class IncidentListModel;
 class RecordLockService;
 class TdmVELM;
+class TfrmMederr;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -77,6 +78,8 @@ public:
     void cmdBackUp();
     void cmdBlankDatabase();
     void cmdAutoClose();
+    void cmdIncident(bool isNew);
+    TfrmMederr *incidentForm();
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -117,6 +120,7 @@ private:
     QPointer<QWidget> m_currentEditor;
     QPointer<QWidget> m_currentAnalyzer;
     bool m_shownOnce = false;
+    std::unique_ptr<TfrmMederr> m_mederr;
 };
 
 } // namespace tolvane

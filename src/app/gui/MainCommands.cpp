@@ -10,7 +10,9 @@
 #include "app/gui/FileDialogs.h"
 #include "app/gui/HelpViewer.h"
 #include "data/DVELM.h"
+#include "incident/gui/FMederr.h"
 #include "reports/gui/ReportCommands.h"
+#include "revisions/gui/FRevHist.h"
 #include "data/TextExport.h"
 #include "data/UGlobal.h"
 
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -161,6 +164,9 @@ void TfrmMain::buildActions()
                       resource("ResourceAdrUrl", "https://www.canada.ca/en/health-canada/services/drugs-health-products/medeffect-canada/adverse-reaction-reporting.html"));
     setCommandHandler(Command::ResourceTaxonomy, resource("ResourceTaxonomyUrl", "https://www.nccmerp.org/taxonomy-medication-errors"));
     setCommandHandler(Command::ResourceVelm, resource("ResourceVelmUrl", "https://velm.example.org/"));
+    setCommandHandler(Command::New, [this] { cmdIncident(true); });
+    setCommandHandler(Command::Edit, [this] { cmdIncident(false); });
+    setCommandHandler(Command::RevisionHistory, [this] { ShowRevisionHistory(this, m_dm, CurrentIncidentNumber()); });
     setCommandHandler(Command::IncidentDetails, [this] { PrintIncidentDetails(m_dm, this); });
     setCommandHandler(Command::ReportTemplate, [this] { PrintBlankForm(this); });
     setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
@@ -395,6 +401,43 @@ void TfrmMain::cmdBlankDatabase()
         throw;
     }
     QApplication::restoreOverrideCursor();
+}
+
+TfrmMederr *TfrmMain::incidentForm()
+{
+    if (!m_mederr) {
+        m_mederr = std::make_unique<TfrmMederr>(m_dm, m_locks.get(), this);
+        m_mederr->revisionEnabled = [this] {
+            UpdateCommands();
+            return action(Command::RevisionHistory)->isEnabled();
+        };
+        m_mederr->refreshRevisionCommand = [this] { UpdateCommands(); };
+    }
+    return m_mederr.get();
+}
+
+void TfrmMain::cmdIncident(bool isNew)
+{
+    TfrmMederr *form = incidentForm();
+    setCurrentEditor(form);
+    bool changed = false;
+    try {
+        changed = form->ShowIncident(isNew, isNew ? 0 : CurrentIncidentNumber());
+    } catch (...) {
+        setCurrentEditor(nullptr);
+        RefreshList();
+        if (!isNew) {
+            // An incident form that fails while editing ends the session.
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+        throw;
+    }
+    setCurrentEditor(nullptr);
+    if (changed)
+        RefreshListKeepPosition();
+    if (isNew && m_model->rowCount() > 0)
+        m_grid->selectRow(m_model->rowCount() - 1);
+    UpdateCount();
 }
 
 void TfrmMain::cmdAutoClose()

@@ -298,7 +298,8 @@ void TestMainWindow::autoCloseRunsOutAndClosesEditor()
     f.w->InactivityTick();
     QVERIFY(f.w->InactivityRunOut());
     QVERIFY(!f.w->isVisible());
-    QTRY_VERIFY(watch.isNull());
+    QVERIFY(!editor->isVisible());
+    delete editor;
     SetApplicationClosing(false);
 }
 

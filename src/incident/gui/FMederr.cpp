@@ -1,0 +1,872 @@
+#include "incident/gui/FMederr.h"
+
+#include "app/gui/HelpViewer.h"
+#include "app/gui/UDialogUtil.h"
+#include "data/DVELM.h"
+#include "data/UGlobal.h"
+#include "data/sharedConst.h"
+#include "data/sharedTables.h"
+#include "incident/core/IncidentEditor.h"
+#include "incident/core/IncidentRules.h"
+#include "reports/gui/ReportCommands.h"
+#include "revisions/gui/FRevHist.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+const QDate kNoDate(1899, 12, 30);
+const int kTabHelp[7] = {1500, 1600, 1800, 2000, 2100, 2200, 2300};
+const char *kIssueCaptions[13][2] = {
+    {"Issue1", "Non-formulary drug involved?"}, {"Issue2", "Drug sample involved?"},
+    {"Issue3", "Chemotherapy drug involved?"}, {"Issue4", "Paediatric drug involved?"},
+    {"Issue5", "Drug used in O.R.?"}, {"Issue6", "Drug used in Emerg?"},
+    {"Issue7", "Infusion Device involved?"}, {"Issue8", "Drug in multidose container?"},
+    {"Issue9", "Drug from Floor stock?"}, {"Issue10", "IV solution involved?"},
+    {"Issue11", "Complementary therapy?"}, {"IssueA", "Confusing drug name/label/packaging?"},
+    {"Issue12", "None of the above"}};
+const char *kStageCaptions[6] = {"Prescribing", "Order entry and transcription", "Dispensing and delivery",
+                                 "Administration", "Monitoring", "N/A"};
+
+QDateEdit *dateEdit(QWidget *parent)
+{
+    auto *d = new QDateEdit(parent);
+    d->setDisplayFormat(QStringLiteral("d/M/yyyy"));
+    d->setCalendarPopup(true);
+    d->setMinimumDate(kNoDate);
+    d->setSpecialValueText(QStringLiteral(" "));
+    d->setDate(kNoDate);
+    return d;
+}
+
+QDate pickerDate(const QDateEdit *d) { return d->date() <= kNoDate ? QDate() : d->date(); }
+
+void setPicker(QDateEdit *d, const QDate &date) { d->setDate(date.isValid() ? date : kNoDate); }
+
+QPlainTextEdit *memo(QWidget *parent, int minHeight = 70)
+{
+    auto *m = new QPlainTextEdit(parent);
+    m->setMinimumHeight(minHeight);
+    m->setTabChangesFocus(true);
+    return m;
+}
+
+void setCurrentData(QComboBox *c, const QVariant &v)
+{
+    const int i = v.isNull() ? -1 : c->findData(v);
+    if (i >= 0)
+        c->setCurrentIndex(i);
+    else if (c->isEditable())
+        c->setEditText(v.toString());
+    else
+        c->setCurrentIndex(c->findData(QVariant()) >= 0 ? c->findData(QVariant()) : -1);
+}
+} // namespace
+
+TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_editor(std::make_unique<IncidentEditor>(dm, locks))
+{
+    setWindowTitle(QStringLiteral("Medication Incident Details"));
+    SetHelpTopic(this, 1040);
+    auto *v = new QVBoxLayout(this);
+
+    auto *top = new QHBoxLayout;
+    lblViewOnly = new QLabel(QStringLiteral("View only, record in use by another user"), this);
+    lblViewOnly->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    lblViewOnly->hide();
+    chkIncomplete = new QCheckBox(QStringLiteral("Record is inco&mplete?"), this);
+    SetHelpTopic(chkIncomplete, 2610);
+    chkMandatoryOff = new QCheckBox(QStringLiteral("[ Mandatory Off ]"), this);
+    chkMandatoryOff->hide();
+    top->addWidget(lblViewOnly);
+    top->addStretch();
+    top->addWidget(chkMandatoryOff);
+    top->addWidget(chkIncomplete);
+    v->addLayout(top);
+
+    tabs = new QTabWidget(this);
+    SetHelpTopic(tabs, 1400);
+    tabs->addTab(buildIncidentTab(), QStringLiteral("Incid&ent   "));
+    tabs->addTab(buildOutcomeTab(), QStringLiteral("&Outcome"));
+    tabs->addTab(buildProductsTab(), QStringLiteral("   Pro&ducts   "));
+    tabs->addTab(buildReporterTab(), QStringLiteral("   Repor&ter   "));
+    tabs->addTab(buildFollowUpTab(), QStringLiteral("   &Follow Up   "));
+    tabs->addTab(buildPatientTab(), QStringLiteral("Pat&ient"));
+    tabs->addTab(buildAnalyzerTab(), QStringLiteral("&Analyzer"));
+    for (int i = 0; i < 7; ++i)
+        SetHelpTopic(tabs->widget(i), kTabHelp[i]);
+    v->addWidget(tabs, 1);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(QStringLiteral("Report Date:"), this));
+    lblReportDate = new QLabel(this);
+    bottom->addWidget(lblReportDate);
+    bottom->addStretch();
+    auto button = [&](const QString &caption, const QString &hint) {
+        auto *b = new QPushButton(caption, this);
+        b->setToolTip(hint);
+        b->setAutoDefault(false);
+        bottom->addWidget(b);
+        return b;
+    };
+    navMedErrHelp = button(QStringLiteral("&Help"), QStringLiteral("Show Help"));
+    navMedErrRevision = button(QStringLiteral("&Revision"), QStringLiteral("Show revision history"));
+    navMedErrSave = button(QStringLiteral("&Save"), QStringLiteral("Post changes of current record"));
+    navMedErrUndo = button(QStringLiteral("&Undo"), QStringLiteral("Undo changes made to current record"));
+    navMedErrPrint = button(QStringLiteral("&Print"), QStringLiteral("Print event details"));
+    navMedErrClose = button(QStringLiteral("&Close"), QString());
+    v->addLayout(bottom);
+
+    connect(navMedErrHelp, &QPushButton::clicked, this, [this] { ShowHelpTopic(kTabHelp[tabs->currentIndex()]); });
+    connect(navMedErrRevision, &QPushButton::clicked, this,
+            [this] { ShowRevisionHistory(this, m_dm, m_editor->incidenceNo()); });
+    connect(navMedErrSave, &QPushButton::clicked, this, &TfrmMederr::Save);
+    connect(navMedErrUndo, &QPushButton::clicked, this, &TfrmMederr::Undo);
+    connect(navMedErrPrint, &QPushButton::clicked, this, [this] {
+        if (m_editor->incidenceNo() > 0)
+            PrintOneIncident(m_dm, m_editor->incidenceNo(), this);
+    });
+    connect(navMedErrClose, &QPushButton::clicked, this, &TfrmMederr::reject);
+    connect(chkIncomplete, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_refreshing)
+            return;
+        if (const auto f = m_editor->IncompleteToggled(on))
+            ShowField(int(f->tab), f->control);
+        refresh();
+    });
+    connect(chkMandatoryOff, &QCheckBox::toggled, this, [this](bool on) {
+        m_editor->SetMandatoryOff(on);
+        applyMandatoryStyle(!on);
+    });
+
+    fillLists();
+    applyMandatoryStyle(true);
+    editEventDate->setMaximumDate(LatestPickerDate(QDate::currentDate()));
+    editBirthdate->setMaximumDate(LatestPickerDate(QDate::currentDate()));
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+    // Lists are as wide as their layout gives them, not as their longest entry.
+    for (QComboBox *c : findChildren<QComboBox *>()) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(12);
+    }
+    resize(860, 620);
+    CentreOnOwner(this);
+}
+
+TfrmMederr::~TfrmMederr() = default;
+
+QLabel *TfrmMederr::mandatoryLabel(const QString &text)
+{
+    auto *l = new QLabel(text, this);
+    m_mandatoryLabels << l;
+    return l;
+}
+
+void TfrmMederr::applyMandatoryStyle(bool on)
+{
+    for (QLabel *l : m_mandatoryLabels)
+        l->setStyleSheet(on ? QStringLiteral("color: maroon; font-weight: bold;") : QString());
+    const QString bg = m_dm.MandatoryColor().name();
+    for (QWidget *w : m_mandatoryBoxes)
+        w->setStyleSheet(on ? QStringLiteral("background-color: %1;").arg(bg) : QString());
+}
+
+void TfrmMederr::edited(const std::function<void()> &rule)
+{
+    if (m_refreshing)
+        return;
+    try {
+        rule();
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    } catch (const AppError &e) {
+        ShowError(e.message());
+    }
+    refresh();
+}
+
+void TfrmMederr::bindText(QLineEdit *e, const QString &field)
+{
+    e->setMaxLength(qMax(1, ColumnWidth(QStringLiteral("Mederr"), field)));
+    connect(e, &QLineEdit::textEdited, this, [this, field](const QString &t) {
+        edited([&] { m_editor->SetField(field, t.isEmpty() ? QVariant() : QVariant(t)); });
+    });
+    m_refreshers << [this, e, field] { e->setText(m_editor->row().text(field)); };
+}
+
+void TfrmMederr::bindMemo(QPlainTextEdit *e, const QString &field)
+{
+    const int width = ColumnWidth(QStringLiteral("Mederr"), field);
+    connect(e, &QPlainTextEdit::textChanged, this, [this, e, field, width] {
+        if (m_refreshing)
+            return;
+        QString t = e->toPlainText();
+        if (width > 0 && t.size() > width) {
+            // The column's width limits the text at the control.
+            t.truncate(width);
+            const QSignalBlocker b(e);
+            e->setPlainText(t);
+            e->moveCursor(QTextCursor::End);
+        }
+        edited([&] { m_editor->SetField(field, t.isEmpty() ? QVariant() : QVariant(t)); });
+    });
+    m_refreshers << [this, e, field] {
+        if (e->toPlainText() != m_editor->row().text(field))
+            e->setPlainText(m_editor->row().text(field));
+    };
+}
+
+void TfrmMederr::bindCombo(QComboBox *c, const QString &field)
+{
+    connect(c, qOverload<int>(&QComboBox::activated), this, [this, c, field](int i) {
+        edited([&] { m_editor->SetField(field, c->itemData(i)); });
+    });
+    m_refreshers << [this, c, field] { setCurrentData(c, m_editor->row().value(field)); };
+}
+
+void TfrmMederr::bindCheck(QCheckBox *c, const QString &field)
+{
+    connect(c, &QCheckBox::clicked, this, [this, field](bool on) { edited([&] { m_editor->SetField(field, on); }); });
+    m_refreshers << [this, c, field] { c->setChecked(m_editor->row().value(field).toBool()); };
+}
+
+QWidget *TfrmMederr::buildIncidentTab()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    auto *upper = new QGroupBox(page);
+    auto *g = new QGridLayout(upper);
+    DBText1 = new QLabel(upper);
+    DBText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DBText1->setMinimumWidth(60);
+    editEventDate = dateEdit(upper);
+    cmboEventTime = new QComboBox(upper);
+    cmboEventTime->setEditable(true);
+    chkbAllowSubmit = new QCheckBox(QStringLiteral("Submit to VELM?"), upper);
+    SetHelpTopic(chkbAllowSubmit, 2610);
+    lblAlreadySubmitted = new QLabel(QStringLiteral("Already submitted to VELM"), upper);
+    g->addWidget(new QLabel(QStringLiteral("Incident #:"), upper), 0, 0);
+    g->addWidget(DBText1, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Date of Incident (d/m/y):"), upper), 0, 2);
+    g->addWidget(editEventDate, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Time of Incident:"), upper), 0, 4);
+    g->addWidget(cmboEventTime, 0, 5);
+    g->addWidget(chkbAllowSubmit, 1, 3);
+    g->addWidget(lblAlreadySubmitted, 1, 3);
+    v->addWidget(upper);
+
+    auto *lower = new QGroupBox(page);
+    SetHelpTopic(lower, 1500);
+    auto *f = new QGridLayout(lower);
+    cmboTypeOfError = new QComboBox(lower);
+    cmboTypeOfError->setToolTip(QStringLiteral("Type of error"));
+    m_mandatoryBoxes << cmboTypeOfError;
+    f->addWidget(mandatoryLabel(QStringLiteral("Type of Incident:")), 0, 0);
+    f->addWidget(cmboTypeOfError, 0, 1, 1, 3);
+    auto *stagePanel = new QGroupBox(lower);
+    stagePanel->setObjectName(QStringLiteral("stagePanel"));
+    m_mandatoryBoxes << stagePanel;
+    auto *sg = new QGridLayout(stagePanel);
+    for (int i = 0; i < 6; ++i) {
+        chkStage[i] = new QCheckBox(QString::fromLatin1(kStageCaptions[i]), stagePanel);
+        chkStage[i]->setObjectName(QStringLiteral("chkStage%1").arg(i + 1));
+        sg->addWidget(chkStage[i], i % 3, i / 3);
+        connect(chkStage[i], &QCheckBox::clicked, this, [this, i](bool on) { edited([&] { m_editor->StageClicked(i + 1, on); }); });
+    }
+    auto *stageLabels = new QVBoxLayout;
+    stageLabels->addWidget(mandatoryLabel(QStringLiteral("Stage(s) involved:")));
+    stageLabels->addWidget(mandatoryLabel(QStringLiteral("(Check all that apply)")));
+    stageLabels->addStretch();
+    f->addLayout(stageLabels, 1, 0);
+    f->addWidget(stagePanel, 1, 1, 1, 3);
+    editNumOccurrence = new QSpinBox(lower);
+    editNumOccurrence->setRange(-1, 999);
+    editNumOccurrence->setSpecialValueText(QStringLiteral(" "));
+    f->addWidget(new QLabel(QStringLiteral("Number Of Occurrences/Doses:"), lower), 2, 0);
+    f->addWidget(editNumOccurrence, 2, 1);
+    chkbPerpetuated = new QCheckBox(QStringLiteral("Was incident perpetuated?"), lower);
+    editErrPerpetuatedBy = new QLineEdit(lower);
+    f->addWidget(chkbPerpetuated, 3, 0);
+    f->addWidget(new QLabel(QStringLiteral("Details:"), lower), 3, 1, Qt::AlignRight);
+    f->addWidget(editErrPerpetuatedBy, 3, 2, 1, 2);
+    memoErrDescription = memo(lower, 120);
+    memoErrDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    f->addWidget(new QLabel(QStringLiteral("Description/How\nDiscovered:\n(No Names Please!)"), lower), 4, 0, Qt::AlignTop);
+    f->addWidget(memoErrDescription, 4, 1, 1, 3);
+    f->setColumnStretch(3, 1);
+    v->addWidget(lower, 1);
+
+    connect(editEventDate, &QDateEdit::editingFinished, this,
+            [this] { edited([&] { m_editor->EventDateLeft(pickerDate(editEventDate)); }); });
+    connect(cmboEventTime, &QComboBox::editTextChanged, this, [this](const QString &t) {
+        cmboEventTime->lineEdit()->setStyleSheet(EventTimeTextValid(t) || t.isEmpty() ? QString() : QStringLiteral("color: red;"));
+    });
+    connect(cmboEventTime->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { edited([&] { m_editor->TimeLeft(cmboEventTime->currentText()); }); });
+    connect(cmboEventTime, qOverload<int>(&QComboBox::activated), this,
+            [this] { edited([&] { m_editor->TimeLeft(cmboEventTime->currentText()); }); });
+    m_refreshers << [this] {
+        DBText1->setText(m_editor->row().isNull("IncidenceNo") ? QString() : m_editor->row().text("IncidenceNo"));
+        setPicker(editEventDate, m_editor->eventDate());
+        cmboEventTime->setEditText(m_editor->row().text("EventTime"));
+        const bool submitted = m_editor->row().value("Submitted").toBool();
+        chkbAllowSubmit->setVisible(!submitted);
+        lblAlreadySubmitted->setVisible(submitted);
+        for (int i = 0; i < 6; ++i)
+            chkStage[i]->setChecked(m_editor->stageChecked(i + 1));
+        const QVariant n = m_editor->row().value("NumberOfOccurrence");
+        editNumOccurrence->setValue(n.isNull() ? -1 : n.toInt());
+        chkbPerpetuated->setChecked(m_editor->row().value("Perpetuated").toBool());
+        editErrPerpetuatedBy->setEnabled(m_editor->perpetuatedDetailsEnabled());
+    };
+    bindCheck(chkbAllowSubmit, QStringLiteral("AllowSubmit"));
+    bindCombo(cmboTypeOfError, QStringLiteral("TypeOfError"));
+    connect(editNumOccurrence, qOverload<int>(&QSpinBox::valueChanged), this, [this](int n) {
+        edited([&] { m_editor->SetField(QStringLiteral("NumberOfOccurrence"), n < 0 ? QVariant() : QVariant(n)); });
+    });
+    connect(chkbPerpetuated, &QCheckBox::clicked, this, [this](bool on) { edited([&] { m_editor->PerpetuatedChanged(on); }); });
+    bindText(editErrPerpetuatedBy, QStringLiteral("ErrorPerpetuatedBy"));
+    bindMemo(memoErrDescription, QStringLiteral("ErrorDescription"));
+    return page;
+}
+
+QWidget *TfrmMederr::buildOutcomeTab()
+{
+    auto *page = new QWidget;
+    auto *f = new QFormLayout(page);
+    cmboErrorDiscoveredBy = new QComboBox(page);
+    cmboSeverity = new QComboBox(page);
+    cmboSeverity->setMaxVisibleItems(10);
+    m_mandatoryBoxes << cmboSeverity;
+    memoOutcomDescription = memo(page, 60);
+    memoOutcomDescription->setReadOnly(true);
+    cmboIntervention = new QComboBox(page);
+    memoRelevantInformation = memo(page, 140);
+    f->addRow(QStringLiteral("Incident discovered by:"), cmboErrorDiscoveredBy);
+    f->addRow(mandatoryLabel(QStringLiteral("Severity:")), cmboSeverity);
+    f->addRow(QStringLiteral("Outcome:"), memoOutcomDescription);
+    f->addRow(QStringLiteral("Intervention:"), cmboIntervention);
+    f->addRow(new QLabel(QStringLiteral("If available, please provide relevant patient information:\n(No Names Please!)"), page));
+    f->addRow(memoRelevantInformation);
+    bindCombo(cmboErrorDiscoveredBy, QStringLiteral("ErrorDiscoveredBy"));
+    connect(cmboSeverity, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { edited([&] { m_editor->OutcomeChosen(cmboSeverity->itemData(i).toString()); }); });
+    m_refreshers << [this] {
+        setCurrentData(cmboSeverity, m_editor->row().value("Outcome"));
+        memoOutcomDescription->setPlainText(OutcomeDescription(m_editor->row().text("Outcome")));
+    };
+    bindCombo(cmboIntervention, QStringLiteral("Intervention"));
+    bindMemo(memoRelevantInformation, QStringLiteral("RelevantInformation"));
+    return page;
+}
+
+QWidget *TfrmMederr::buildProductsTab()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    for (int n = 0; n < 3; ++n) {
+        auto *box = new QGroupBox(QStringLiteral(" Product %1 ").arg(n + 1), page);
+        auto *g = new QGridLayout(box);
+        editProductName[n] = new QLineEdit(box);
+        cboGenericName[n] = new QComboBox(box);
+        cboGenericName[n]->setEditable(true);
+        cboGenericName[n]->setInsertPolicy(QComboBox::NoInsert);
+        cboGenericName[n]->setObjectName(QStringLiteral("cboGenericName%1").arg(n + 1));
+        editAHFS[n] = new QLineEdit(box);
+        editStrength[n] = new QLineEdit(box);
+        cmboAdmRoute[n] = new QComboBox(box);
+        cmboAdmRoute[n]->setEditable(true);
+        cmboAdmRoute[n]->setInsertPolicy(QComboBox::NoInsert);
+        editManufacturer[n] = new QLineEdit(box);
+        editLotNumber[n] = new QLineEdit(box);
+        g->addWidget(new QLabel(QStringLiteral("Product Name:"), box), 0, 0);
+        g->addWidget(editProductName[n], 0, 1);
+        g->addWidget(n == 0 ? mandatoryLabel(QStringLiteral("Generic Name*:")) : new QLabel(QStringLiteral("Generic Name:"), box), 0, 2);
+        g->addWidget(cboGenericName[n], 0, 3);
+        if (n == 0)
+            m_mandatoryBoxes << cboGenericName[n];
+        g->addWidget(new QLabel(QStringLiteral("AHFS Code:"), box), 0, 4);
+        g->addWidget(editAHFS[n], 0, 5);
+        g->addWidget(new QLabel(QStringLiteral("Strength:"), box), 1, 0);
+        g->addWidget(editStrength[n], 1, 1);
+        g->addWidget(new QLabel(QStringLiteral("Adm Route:"), box), 1, 2);
+        g->addWidget(cmboAdmRoute[n], 1, 3);
+        g->addWidget(new QLabel(QStringLiteral("Manufacturer:"), box), 2, 0);
+        g->addWidget(editManufacturer[n], 2, 1);
+        g->addWidget(new QLabel(QStringLiteral("Lot Number:"), box), 2, 2);
+        g->addWidget(editLotNumber[n], 2, 3);
+        if (n == 0)
+            g->addWidget(new QLabel(QStringLiteral("*Type in N/A if drug is not involved\n or new drug name if not in list"), box), 1, 4, 2, 2);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 2);
+        v->addWidget(box);
+        const QString k = QString::number(n + 1);
+        bindText(editProductName[n], "ProductName" + k);
+        bindText(editAHFS[n], "AHFS" + k);
+        bindText(editStrength[n], "Strength" + k);
+        bindText(editManufacturer[n], "Manufacturer" + k);
+        bindText(editLotNumber[n], "LotNumber" + k);
+        cboGenericName[n]->lineEdit()->setMaxLength(50);
+        cmboAdmRoute[n]->lineEdit()->setMaxLength(20);
+        connect(cboGenericName[n], &QComboBox::editTextChanged, this,
+                [this, n](const QString &t) { edited([&] { m_editor->GenericNameTyped(n + 1, t); }); });
+        connect(cboGenericName[n]->lineEdit(), &QLineEdit::editingFinished, this, [this, n] {
+            if (m_refreshing)
+                return;
+            if (m_editor->GenericNameLeft(n + 1, cboGenericName[n]->currentText())) {
+                // A new name is offered by all three boxes.
+                for (QComboBox *c : cboGenericName) {
+                    const QSignalBlocker b(c);
+                    const QString keep = c->currentText();
+                    c->clear();
+                    c->addItems(m_editor->genericChoices());
+                    c->setEditText(keep);
+                }
+            }
+        });
+        connect(cmboAdmRoute[n], &QComboBox::currentTextChanged, this,
+                [this, k](const QString &t) { edited([&] { m_editor->SetField("AdmRoute" + k, t.isEmpty() ? QVariant() : QVariant(t)); }); });
+        m_refreshers << [this, n, k] {
+            if (cboGenericName[n]->currentText() != m_editor->genericText(n + 1))
+                cboGenericName[n]->setEditText(m_editor->genericText(n + 1));
+            cmboAdmRoute[n]->setEditText(m_editor->row().text("AdmRoute" + k));
+        };
+    }
+    v->addStretch();
+    return page;
+}
+
+QWidget *TfrmMederr::buildReporterTab()
+{
+    auto *page = new QWidget;
+    auto *f = new QFormLayout(page);
+    lookReporter = new QComboBox(page);
+    lookReporter->setEditable(true);
+    lookReporter->setInsertPolicy(QComboBox::NoInsert);
+    lookReporter->lineEdit()->setMaxLength(30);
+    lblReporterName = new QLabel(page);
+    lblReporterTitle = new QLabel(page);
+    lblReporterSite = new QLabel(page);
+    f->addRow(QStringLiteral("Reporter :"), lookReporter);
+    f->addRow(QStringLiteral("Name :"), lblReporterName);
+    f->addRow(QStringLiteral("Title :"), lblReporterTitle);
+    f->addRow(QStringLiteral("Site :"), lblReporterSite);
+    connect(lookReporter, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { edited([&] { m_editor->ReporterChosen(lookReporter->itemData(i)); }); });
+    connect(lookReporter->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (m_refreshing)
+            return;
+        const QString typed = lookReporter->currentText().trimmed();
+        if (!typed.isEmpty() && lookReporter->findText(typed) < 0)
+            edited([&] { m_editor->AddReporter(typed); });
+    });
+    m_refreshers << [this] {
+        // The hospital's reporters, as the data module's filtered view has them.
+        Dataset &r = m_dm.tbReporter;
+        lookReporter->clear();
+        lookReporter->addItem(QString(), QVariant());
+        for (int i = 0; i < r.recordCount(); ++i)
+            lookReporter->addItem(r.valueAt(i, r.fieldIndex("Name")).toString(), r.valueAt(i, r.fieldIndex("ReporterID")));
+        const QVariant id = m_editor->row().value("ReporterID");
+        setCurrentData(lookReporter, id);
+        QString name, title, site;
+        for (int i = 0; i < r.recordCount(); ++i)
+            if (!id.isNull() && r.valueAt(i, r.fieldIndex("ReporterID")).toLongLong() == id.toLongLong()) {
+                name = r.valueAt(i, r.fieldIndex("Name")).toString();
+                title = r.valueAt(i, r.fieldIndex("Title")).toString();
+                site = r.valueAt(i, r.fieldIndex("Site")).toString();
+            }
+        lblReporterName->setText(name);
+        lblReporterTitle->setText(title);
+        lblReporterSite->setText(site);
+    };
+    return page;
+}
+
+QWidget *TfrmMederr::buildFollowUpTab()
+{
+    auto *page = new QWidget;
+    auto *f = new QFormLayout(page);
+    cmboAction = new QComboBox(page);
+    memoComments = memo(page);
+    memoPhysicianComments = memo(page);
+    DBMemo1 = memo(page);
+    f->addRow(QStringLiteral("Action:"), cmboAction);
+    f->addRow(new QLabel(QStringLiteral("Recommendations:\n(No Names Please!)"), page), memoComments);
+    f->addRow(new QLabel(QStringLiteral("Physician Comments:\n(No Names Please!)"), page), memoPhysicianComments);
+    f->addRow(QStringLiteral("Additional Comments:"), DBMemo1);
+    bindCombo(cmboAction, QStringLiteral("Action"));
+    bindMemo(memoComments, QStringLiteral("Comments"));
+    bindMemo(memoPhysicianComments, QStringLiteral("PhysicianComments"));
+    bindMemo(DBMemo1, QStringLiteral("AddComments"));
+    return page;
+}
+
+QWidget *TfrmMederr::buildPatientTab()
+{
+    auto *page = new QWidget;
+    auto *g = new QGridLayout(page);
+    chkbNonPatient = new QCheckBox(QStringLiteral("Non-patient specific:"), page);
+    chkbNonPatient->setLayoutDirection(Qt::RightToLeft);
+    editPatientNo = new QLineEdit(page);
+    editLastName = new QLineEdit(page);
+    editFirstName = new QLineEdit(page);
+    editBirthdate = dateEdit(page);
+    editAge = new QLineEdit(page);
+    editAge->setMaxLength(3);
+    editAge->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^(1?[0-9]{0,2})$")), editAge));
+    editAge->setMaximumWidth(60);
+    cmboUnitOfAge = new QComboBox(page);
+    cmboUnitOfAge->addItems({QString(), QStringLiteral("Day"), QStringLiteral("Month"), QStringLiteral("Year")});
+    cmboAgeCat = new QComboBox(page);
+    m_mandatoryBoxes << cmboAgeCat;
+    auto *genderBox = new QWidget(page);
+    genderBox->setObjectName(QStringLiteral("rdioGenderGroup"));
+    m_mandatoryBoxes << genderBox;
+    genderBox->setAttribute(Qt::WA_StyledBackground);
+    auto *gh = new QHBoxLayout(genderBox);
+    gh->setContentsMargins(4, 2, 4, 2);
+    const char *genders[3][2] = {{"Male", "M"}, {"Female", "F"}, {"Unknown", "U"}};
+    for (int i = 0; i < 3; ++i) {
+        rdGender[i] = new QRadioButton(QString::fromLatin1(genders[i][0]), genderBox);
+        gh->addWidget(rdGender[i]);
+        const QString code = QString::fromLatin1(genders[i][1]);
+        connect(rdGender[i], &QRadioButton::clicked, this, [this, code] { edited([&] { m_editor->SetField("Gender", code); }); });
+    }
+    cmboProgramService = new QComboBox(page);
+    cmboNursingUnit = new QComboBox(page);
+    m_mandatoryBoxes << cmboNursingUnit;
+    DBEdit1 = new QLineEdit(page);
+    DBEdit1->setReadOnly(true);
+    DBEdit1->setFocusPolicy(Qt::NoFocus);
+    cmboDiagnosis = new QComboBox(page);
+    cmboDiagnosis->setEditable(true);
+    cmboDiagnosis->setInsertPolicy(QComboBox::NoInsert);
+    cmboDiagnosis->lineEdit()->setMaxLength(50);
+
+    int r = 0;
+    g->addWidget(chkbNonPatient, r++, 0, 1, 2, Qt::AlignLeft);
+    auto row = [&](QWidget *label, QWidget *w) {
+        g->addWidget(label, r, 0);
+        g->addWidget(w, r++, 1);
+    };
+    row(new QLabel(QStringLiteral("Patient No:"), page), editPatientNo);
+    row(new QLabel(QStringLiteral("Last Name:"), page), editLastName);
+    row(new QLabel(QStringLiteral("First Name:"), page), editFirstName);
+    row(new QLabel(QStringLiteral("Birth Date:"), page), editBirthdate);
+    row(new QLabel(QStringLiteral("Age (at time of event):"), page), editAge);
+    row(new QLabel(QStringLiteral("Unit of Age:"), page), cmboUnitOfAge);
+    row(mandatoryLabel(QStringLiteral("Age Category:")), cmboAgeCat);
+    row(mandatoryLabel(QStringLiteral("Gender:")), genderBox);
+    row(new QLabel(QStringLiteral("Program/Service:"), page), cmboProgramService);
+    row(mandatoryLabel(QStringLiteral("Nursing Unit:")), cmboNursingUnit);
+    row(new QLabel(QStringLiteral("Nursing Unit Type:"), page), DBEdit1);
+    row(new QLabel(QStringLiteral("Diagnosis:"), page), cmboDiagnosis);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(r, 1);
+
+    connect(chkbNonPatient, &QCheckBox::clicked, this, [this](bool on) { edited([&] { m_editor->NonPatientChanged(on); }); });
+    bindText(editPatientNo, QStringLiteral("PatientNo"));
+    bindText(editLastName, QStringLiteral("LastName"));
+    bindText(editFirstName, QStringLiteral("FirstName"));
+    connect(editBirthdate, &QDateEdit::editingFinished, this,
+            [this] { edited([&] { m_editor->BirthDateLeft(pickerDate(editBirthdate)); }); });
+    auto ageRule = [this] { edited([&] { m_editor->AgeEntered(editAge->text(), cmboUnitOfAge->currentText()); }); };
+    connect(editAge, &QLineEdit::textEdited, this, ageRule);
+    connect(cmboUnitOfAge, qOverload<int>(&QComboBox::activated), this, ageRule);
+    bindCombo(cmboAgeCat, QStringLiteral("AgeCategory"));
+    bindCombo(cmboProgramService, QStringLiteral("MedicalService"));
+    connect(cmboNursingUnit, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { edited([&] { m_editor->NursingUnitChosen(cmboNursingUnit->itemData(i).toString()); }); });
+    connect(cmboDiagnosis, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { edited([&] { m_editor->SetField("Diagnosis", cmboDiagnosis->itemData(i)); }); });
+    connect(cmboDiagnosis->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (m_refreshing)
+            return;
+        const QString typed = cmboDiagnosis->currentText().trimmed();
+        if (typed != m_editor->row().text("Diagnosis") && cmboDiagnosis->findData(typed) < 0) {
+            edited([&] { m_editor->AddLookupValue(QStringLiteral("Diagnosis"), typed); });
+            fillLists();
+            refresh();
+        } else if (cmboDiagnosis->findData(typed) >= 0) {
+            edited([&] { m_editor->SetField("Diagnosis", typed); });
+        }
+    });
+    m_refreshers << [this] {
+        const Dataset &row = m_editor->row();
+        chkbNonPatient->setChecked(row.value("Non_Patient").toBool());
+        const bool patient = m_editor->patientEnabled();
+        for (QWidget *w : {static_cast<QWidget *>(editPatientNo), static_cast<QWidget *>(editLastName),
+                           static_cast<QWidget *>(editFirstName), static_cast<QWidget *>(editBirthdate)})
+            w->setEnabled(patient);
+        for (QRadioButton *b : rdGender)
+            b->setEnabled(patient);
+        setPicker(editBirthdate, m_editor->birthDate());
+        editAge->setText(row.isNull("Age") ? QString() : row.text("Age"));
+        editAge->setEnabled(m_editor->ageEnabled());
+        cmboUnitOfAge->setCurrentText(UnitOfAgeText(row.text("Unit_Of_Age")));
+        cmboUnitOfAge->setEnabled(m_editor->unitEnabled());
+        cmboAgeCat->setEnabled(m_editor->ageCategoryEnabled());
+        const QString gender = row.text("Gender");
+        const QString codes[3] = {"M", "F", "U"};
+        for (int i = 0; i < 3; ++i) {
+            rdGender[i]->setAutoExclusive(false);
+            rdGender[i]->setChecked(gender == codes[i]);
+            rdGender[i]->setAutoExclusive(true);
+        }
+        setCurrentData(cmboNursingUnit, row.value("NursingUnit"));
+        DBEdit1->setText(row.text("NursingUnitType"));
+        setCurrentData(cmboDiagnosis, row.value("Diagnosis"));
+    };
+    return page;
+}
+
+QWidget *TfrmMederr::buildAnalyzerTab()
+{
+    auto *page = new QWidget;
+    SetHelpTopic(page, 2300);
+    auto *v = new QVBoxLayout(page);
+    for (const auto &issue : kIssueCaptions) {
+        const QString col = QString::fromLatin1(issue[0]);
+        auto *c = new QCheckBox(QString::fromLatin1(issue[1]), page);
+        chkIssue.insert(col, c);
+        v->addWidget(c);
+        connect(c, &QCheckBox::clicked, this, [this, col](bool on) { edited([&] { m_editor->IssueClicked(col, on); }); });
+        m_refreshers << [this, c, col] { c->setChecked(m_editor->row().value(col).toBool()); };
+    }
+    btnPossibleCauses = new QPushButton(QStringLiteral("Possible Ca&uses..."), page);
+    btnPossibleCauses->setToolTip(QStringLiteral("The analyzer questionnaire is not available in this version."));
+    v->addWidget(btnPossibleCauses, 0, Qt::AlignLeft);
+    v->addStretch();
+    return page;
+}
+
+void TfrmMederr::fillLists()
+{
+    const QSignalBlocker b1(cmboTypeOfError), b2(cmboErrorDiscoveredBy), b3(cmboSeverity), b4(cmboAgeCat);
+    auto fillQuery = [this](QComboBox *c, const QString &sql, bool withEmpty, const std::function<QString(Query &)> &text) {
+        const QSignalBlocker b(c);
+        c->clear();
+        if (withEmpty)
+            c->addItem(QString(), QVariant());
+        Query q(m_dm.db(), sql);
+        while (q.next())
+            c->addItem(text(q), q.value(0));
+    };
+    fillQuery(cmboTypeOfError, QStringLiteral("SELECT Code, Description FROM TypeError ORDER BY Sequence"), true,
+              [](Query &q) { return q.text(1); });
+    fillQuery(cmboErrorDiscoveredBy, QStringLiteral("SELECT Code, Description FROM TypePersonnel ORDER BY Sequence"), true,
+              [](Query &q) { return q.text(1); });
+    fillQuery(cmboSeverity, QStringLiteral("SELECT Code, Severity, Description FROM SeverityOutcome ORDER BY Code"), true,
+              [](Query &q) { return q.text(0) + QStringLiteral("  ") + q.text(1) + QStringLiteral(" - ") + q.text(2); });
+    {
+        const QSignalBlocker b(cmboAgeCat);
+        cmboAgeCat->clear();
+        cmboAgeCat->addItem(QString(), QVariant());
+        Query q(m_dm.db(), QStringLiteral("SELECT AgeCategory, Description FROM AgeCategory"));
+        while (q.next())
+            cmboAgeCat->addItem(q.text(0) + QStringLiteral(" (") + q.text(1).trimmed() + ')', q.text(0).left(1));
+    }
+    auto lookup = [this](QComboBox *c, const QString &field) {
+        const QSignalBlocker b(c);
+        QStringList values;
+        m_dm.LoadLookupValues(values, QStringLiteral("Mederr"), field);
+        c->clear();
+        for (const auto &v : values)
+            c->addItem(v, v);
+    };
+    lookup(cmboAction, QStringLiteral("Action"));
+    lookup(cmboIntervention, QStringLiteral("Intervention"));
+    lookup(cmboDiagnosis, QStringLiteral("Diagnosis"));
+    lookup(cmboProgramService, QStringLiteral("MedicalService"));
+    QStringList times;
+    FillTimeChoices(times);
+    const QSignalBlocker bt(cmboEventTime);
+    cmboEventTime->clear();
+    cmboEventTime->addItems(times);
+    for (int n = 0; n < 3; ++n) {
+        const QSignalBlocker bg(cboGenericName[n]), br(cmboAdmRoute[n]);
+        if (cboGenericName[n]->count() == 0)
+            cboGenericName[n]->addItems(m_editor->genericChoices());
+        cmboAdmRoute[n]->clear();
+        cmboAdmRoute[n]->addItems(RouteChoices());
+    }
+}
+
+void TfrmMederr::Prepare(bool isNew, int incidenceNo)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_editor->Open(isNew, incidenceNo);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    tabs->setCurrentIndex(0);
+    fillLists();
+    {
+        // The hospital's nursing units.
+        const QSignalBlocker b(cmboNursingUnit);
+        cmboNursingUnit->clear();
+        cmboNursingUnit->addItem(QString(), QVariant());
+        Dataset &u = m_dm.tbNursingUnitMap;
+        for (int i = 0; i < u.recordCount(); ++i) {
+            const QString unit = u.valueAt(i, u.fieldIndex("NursingUnit")).toString();
+            cmboNursingUnit->addItem(unit + QStringLiteral("  (") + u.valueAt(i, u.fieldIndex("NursingUnitType")).toString() + ')', unit);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    const bool editable = !m_editor->viewOnly();
+    for (QWidget *w : tabs->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractButton *>(w) ||
+            qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            w->setEnabled(editable);
+    chkIncomplete->setEnabled(editable);
+    lblViewOnly->setVisible(!editable);
+    chkMandatoryOff->setChecked(false);
+    setWindowTitle(m_editor->caption());
+    CentreOnOwner(this);
+    const bool regular = m_dm.IsRegular();
+    navMedErrRevision->setVisible(!regular);
+    navMedErrPrint->setVisible(!regular);
+    refresh();
+}
+
+bool TfrmMederr::ShowIncident(bool isNew, int incidenceNo)
+{
+    Prepare(isNew, incidenceNo);
+    exec();
+    return m_editor->changedFlag();
+}
+
+void TfrmMederr::refresh()
+{
+    if (!m_editor->isOpen())
+        return;
+    m_refreshing = true;
+    for (const auto &r : m_refreshers)
+        r();
+    chkIncomplete->setChecked(m_editor->row().value("Incomplete").toBool());
+    const QDateTime created = m_editor->row().value("CreateDate").toDateTime();
+    lblReportDate->setText(created.isValid() ? QLocale::c().toString(created.date(), QStringLiteral("dd-MMM-yyyy")) : QString());
+    m_refreshing = false;
+    refreshButtons();
+}
+
+void TfrmMederr::refreshButtons()
+{
+    const bool modified = m_editor->modified();
+    const bool viewOnly = m_editor->viewOnly();
+    navMedErrSave->setEnabled(modified && !viewOnly);
+    navMedErrUndo->setEnabled(modified && !viewOnly);
+    navMedErrPrint->setEnabled(!modified && m_editor->incidenceNo() > 0);
+    navMedErrRevision->setEnabled(m_editor->incidenceNo() > 0 && !m_editor->isNew() && revisionEnabled && revisionEnabled());
+    // The analyzer questionnaire is not built yet: its button stays visible
+    // and disabled.
+    btnPossibleCauses->setEnabled(false);
+}
+
+void TfrmMederr::ShowField(int tab, const QString &control)
+{
+    tabs->setCurrentIndex(tab);
+    if (QWidget *w = findChild<QWidget *>(control); w && w->isEnabled())
+        w->setFocus();
+    else if (control == QLatin1String("cmboTypeOfError"))
+        cmboTypeOfError->setFocus();
+    else if (control == QLatin1String("cmboSeverity"))
+        cmboSeverity->setFocus();
+    else if (control == QLatin1String("cmboAgeCat"))
+        cmboAgeCat->setFocus();
+    else if (control == QLatin1String("cmboNursingUnit"))
+        cmboNursingUnit->setFocus();
+}
+
+void TfrmMederr::Save()
+{
+    try {
+        if (const auto f = m_editor->Save())
+            ShowField(int(f->tab), f->control);
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    } catch (const AppError &e) {
+        ShowError(e.message());
+    }
+    if (refreshRevisionCommand)
+        refreshRevisionCommand();
+    refresh();
+}
+
+void TfrmMederr::Undo()
+{
+    m_editor->Undo();
+    refresh();
+}
+
+bool TfrmMederr::confirmClose()
+{
+    if (m_closing)
+        return true;
+    if (!m_editor->ConfirmClose(ApplicationClosing()))
+        return false;
+    m_closing = true;
+    m_editor->Close();
+    m_closing = false;
+    return true;
+}
+
+void TfrmMederr::reject()
+{
+    if (confirmClose())
+        QDialog::reject();
+}
+
+void TfrmMederr::closeEvent(QCloseEvent *e)
+{
+    if (!m_editor->isOpen() || confirmClose())
+        QDialog::closeEvent(e);
+    else
+        e->ignore();
+}
+
+bool TfrmMederr::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress && (o == editBirthdate || o == editEventDate ||
+                                          (o->parent() && (o->parent() == editBirthdate || o->parent() == editEventDate)))) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+            const bool birth = o == editBirthdate || o->parent() == editBirthdate;
+            edited([&] {
+                if (birth)
+                    m_editor->BirthDateCleared();
+                else
+                    m_editor->EventDateCleared();
+            });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+} // namespace tolvane

@@ -1,0 +1,143 @@
+#pragma once
+// The incident form "Medication Incident Details": seven tabs over one
+// incident row. Every edit goes through the incident editor's rules; the
+// form then shows the row again.
+
+#include <QDialog>
+#include <QHash>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace tolvane {
+
+class IncidentEditor;
+class RecordLockService;
+class TdmVELM;
+
+class TfrmMederr : public QDialog {
+    Q_OBJECT
+public:
+    TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent = nullptr);
+    ~TfrmMederr() override;
+
+    // Opens a new incident or the given one, shows the form modally and
+    // returns whether anything was saved.
+    bool ShowIncident(bool isNew, int incidenceNo = 0);
+    // Prepares the form without showing it (tests show it themselves).
+    void Prepare(bool isNew, int incidenceNo = 0);
+
+    IncidentEditor &editor() { return *m_editor; }
+    // The enabled state of the main window's revision history command.
+    std::function<bool()> revisionEnabled;
+    std::function<void()> refreshRevisionCommand;
+
+    QTabWidget *tabs;
+    QLabel *lblViewOnly;
+    QCheckBox *chkIncomplete;
+    QCheckBox *chkMandatoryOff;
+    QLabel *lblReportDate;
+    QPushButton *navMedErrHelp, *navMedErrRevision, *navMedErrSave, *navMedErrUndo, *navMedErrPrint, *navMedErrClose;
+    // Incident tab.
+    QLabel *DBText1;
+    QDateEdit *editEventDate;
+    QComboBox *cmboEventTime;
+    QCheckBox *chkbAllowSubmit;
+    QLabel *lblAlreadySubmitted;
+    QComboBox *cmboTypeOfError;
+    QCheckBox *chkStage[6];
+    QSpinBox *editNumOccurrence;
+    QCheckBox *chkbPerpetuated;
+    QLineEdit *editErrPerpetuatedBy;
+    QPlainTextEdit *memoErrDescription;
+    // Outcome tab.
+    QComboBox *cmboErrorDiscoveredBy;
+    QComboBox *cmboSeverity;
+    QPlainTextEdit *memoOutcomDescription;
+    QComboBox *cmboIntervention;
+    QPlainTextEdit *memoRelevantInformation;
+    // Products tab.
+    QLineEdit *editProductName[3];
+    QComboBox *cboGenericName[3];
+    QLineEdit *editAHFS[3];
+    QLineEdit *editStrength[3];
+    QComboBox *cmboAdmRoute[3];
+    QLineEdit *editManufacturer[3];
+    QLineEdit *editLotNumber[3];
+    // Reporter tab.
+    QComboBox *lookReporter;
+    QLabel *lblReporterName, *lblReporterTitle, *lblReporterSite;
+    // Follow up tab.
+    QComboBox *cmboAction;
+    QPlainTextEdit *memoComments;
+    QPlainTextEdit *memoPhysicianComments;
+    QPlainTextEdit *DBMemo1;
+    // Patient tab.
+    QCheckBox *chkbNonPatient;
+    QLineEdit *editPatientNo, *editLastName, *editFirstName;
+    QDateEdit *editBirthdate;
+    QLineEdit *editAge;
+    QComboBox *cmboUnitOfAge;
+    QComboBox *cmboAgeCat;
+    QRadioButton *rdGender[3];
+    QComboBox *cmboProgramService;
+    QComboBox *cmboNursingUnit;
+    QLineEdit *DBEdit1;
+    QComboBox *cmboDiagnosis;
+    // Analyzer tab.
+    QHash<QString, QCheckBox *> chkIssue;
+    QPushButton *btnPossibleCauses;
+
+    // Shows a field's tab and focuses its control (after a mandatory failure).
+    void ShowField(int tab, const QString &control);
+
+public slots:
+    void Save();
+    void Undo();
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    QWidget *buildIncidentTab();
+    QWidget *buildOutcomeTab();
+    QWidget *buildProductsTab();
+    QWidget *buildReporterTab();
+    QWidget *buildFollowUpTab();
+    QWidget *buildPatientTab();
+    QWidget *buildAnalyzerTab();
+    QLabel *mandatoryLabel(const QString &text);
+    void fillLists();
+    void refresh();
+    void refreshButtons();
+    void applyMandatoryStyle(bool on);
+    void bindText(QLineEdit *e, const QString &field);
+    void bindMemo(QPlainTextEdit *e, const QString &field);
+    void bindCombo(QComboBox *c, const QString &field);
+    void bindCheck(QCheckBox *c, const QString &field);
+    void edited(const std::function<void()> &rule);
+    bool confirmClose();
+
+    TdmVELM &m_dm;
+    std::unique_ptr<IncidentEditor> m_editor;
+    bool m_refreshing = false;
+    bool m_closing = false;
+    QList<QLabel *> m_mandatoryLabels;
+    QList<QWidget *> m_mandatoryBoxes;
+    QList<std::function<void()>> m_refreshers;
+};
+
+} // namespace tolvane
