@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -96,27 +97,72 @@ private:
 namespace {
 
 // Paints a cell on its band colour with a button-face line along its top
-// edge; the selected cell keeps the system's highlight colours.
+// edge; the selected cell is drawn in the system's highlight colours. The
+// text wraps at word boundaries to as many whole lines as the row holds; the
+// last line is elided when there is more.
 class BandDelegate : public QStyledItemDelegate {
 public:
     BandDelegate(const TfrmRevHist *form, QObject *parent) : QStyledItemDelegate(parent), m_form(form) {}
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem o(option);
-        const bool selected = o.state & QStyle::State_Selected;
-        if (!selected) {
-            p->fillRect(o.rect, m_form->BandColor(index.row()));
-            o.palette.setColor(QPalette::Text, Qt::black);
-        }
-        QStyledItemDelegate::paint(p, o, index);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette &pal = option.palette;
         p->save();
-        p->setPen(o.palette.color(QPalette::Button));
-        p->drawLine(o.rect.topLeft(), o.rect.topRight());
+        p->fillRect(option.rect, selected ? pal.color(QPalette::Highlight) : m_form->BandColor(index.row()));
+        p->setPen(pal.color(QPalette::Button));
+        p->drawLine(option.rect.topLeft(), option.rect.topRight());
+        p->setPen(selected ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
+        p->setFont(option.font);
+        drawWrapped(p, option.rect.adjusted(kTextMargin, kTextTop, -kTextMargin, 0), index.data().toString(),
+                    option.font);
         p->restore();
     }
 
+    static constexpr int kTextMargin = 3;
+    static constexpr int kTextTop = 2;
+
 private:
+    static void drawWrapped(QPainter *p, const QRect &r, const QString &text, const QFont &font)
+    {
+        const QFontMetrics fm(font);
+        const int maxLines = qMax(1, r.height() / fm.lineSpacing());
+        struct Line {
+            QString text;
+            QString rest; // the text from this line on, for eliding
+        };
+        QList<Line> lines;
+        const QStringList paragraphs = text.split(QLatin1Char('\n'));
+        for (int pi = 0; pi < paragraphs.size(); ++pi) {
+            const QString &para = paragraphs.at(pi);
+            const QString after = paragraphs.mid(pi + 1).join(QLatin1Char(' '));
+            QTextLayout layout(para, font);
+            QTextOption opt;
+            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(opt);
+            layout.beginLayout();
+            bool any = false;
+            for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                l.setLineWidth(r.width());
+                any = true;
+                QString rest = para.mid(l.textStart());
+                if (!after.isEmpty())
+                    rest += QLatin1Char(' ') + after;
+                lines << Line{para.mid(l.textStart(), l.textLength()), rest};
+            }
+            layout.endLayout();
+            if (!any)
+                lines << Line{QString(), after};
+        }
+        const int shown = qMin(maxLines, int(lines.size()));
+        for (int i = 0; i < shown; ++i) {
+            QString t = lines.at(i).text;
+            if (i == shown - 1 && lines.size() > shown)
+                t = fm.elidedText(lines.at(i).rest, Qt::ElideRight, r.width());
+            p->drawText(QPointF(r.left(), r.top() + i * fm.lineSpacing() + fm.ascent()), t);
+        }
+    }
+
     const TfrmRevHist *m_form;
 };
 
@@ -179,7 +225,8 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     grdRevHistory->verticalHeader()->hide();
     const QFontMetrics fm(grdRevHistory->font());
     grdRevHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grdRevHistory->verticalHeader()->setDefaultSectionSize(3 * fm.lineSpacing() + 6);
+    // Three text lines, the space above them and the grid line.
+    grdRevHistory->verticalHeader()->setDefaultSectionSize(3 * fm.lineSpacing() + BandDelegate::kTextTop + 2);
     QHeaderView *titles = grdRevHistory->horizontalHeader();
     titles->setSectionsClickable(true);
     titles->setHighlightSections(false);
@@ -229,7 +276,7 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     int gridWidth = 0;
     for (int c = 0; c < 4; ++c)
         gridWidth += grdRevHistory->columnWidth(c);
-    resize(qMax(622, gridWidth + 48), 420);
+    resize(qMax(622, gridWidth + 48), 480);
 }
 
 TfrmRevHist::~TfrmRevHist() = default;
