@@ -78,7 +78,7 @@ private slots:
     void equalValueTextsWriteNothing_data();
     void equalValueTextsWriteNothing();
     void outcomeChangeStoresBothMeanings();
-    void initialRowIsPerTable();
+    void initialRowIsPerTableAndDissociationKeepsIncidentHistory();
     void rowsBelongToTheCallersTransaction();
 };
 
@@ -247,7 +247,7 @@ void TestRevisionRecording::outcomeChangeStoresBothMeanings()
                                                  "not cause patient harm"));
 }
 
-void TestRevisionRecording::initialRowIsPerTable()
+void TestRevisionRecording::initialRowIsPerTableAndDissociationKeepsIncidentHistory()
 {
     Fixture f;
     f.save({{"TypeOfError", QStringLiteral("2")}});
@@ -274,6 +274,27 @@ void TestRevisionRecording::initialRowIsPerTable()
     QCOMPARE(aqValues.value("Other3"), (QStringList{"", "Nurse's note"}));
     QCOMPARE(aqValues.size(), 3);
     QCOMPARE(f.rows("TypeOfError").size(), 4);
+
+    // Dissociating the analysis removes only its history; its next change
+    // starts again with an initial-data row.
+    f.t.db.execBatch(QStringLiteral("INSERT INTO RevisionHistory (IncidenceNo, ChangeDate, FieldName, UserId, "
+                                    "OldValue, ChangeTable) VALUES (6, '2025-01-01 00:00:00', 'AQ1', 'x', '1', "
+                                    "'AQData')"));
+    DeleteAnalyzerRevisions(f.t.db, 5);
+    for (const auto &r : f.rows())
+        QCOMPARE(r.changeTable, QStringLiteral("Mederr"));
+    QCOMPARE(f.rows().size(), 2);
+    QCOMPARE(scalar(f.t.db, QStringLiteral("SELECT count(*) FROM RevisionHistory WHERE IncidenceNo = 6")).toInt(), 1);
+    const FieldSnapshot again = TakeFieldSnapshot(aq);
+    aq.edit();
+    aq.setValue(QStringLiteral("AQ12"), 0);
+    aq.post();
+    RecordRevisions(f.t.db, again, aq, 5, QStringLiteral("AQData"), QStringLiteral("nurse1"));
+    const auto aq12 = f.rows("AQ12");
+    QCOMPARE(aq12.size(), 2);
+    QCOMPARE(aq12.at(0).changeDate, QStringLiteral("1984-01-01 00:00:00"));
+    QCOMPARE(aq12.at(0).oldValue, QStringLiteral("1"));
+    QCOMPARE(aq12.at(1).oldValue, QStringLiteral("0"));
 }
 
 void TestRevisionRecording::rowsBelongToTheCallersTransaction()

@@ -172,4 +172,12 @@ void RecordRevisions(Database &db, const FieldSnapshot &snapshot, const Dataset 
     }
 }
 
+void DeleteAnalyzerRevisions(Database &db, int incidenceNo)
+{
+    Query q(db, QStringLiteral("DELETE FROM RevisionHistory WHERE IncidenceNo = :no AND ChangeTable = :tbl"));
+    q.bind(QStringLiteral(":no"), incidenceNo);
+    q.bind(QStringLiteral(":tbl"), QStringLiteral("AQData"));
+    q.exec();
+}
+
 } // namespace tolvane

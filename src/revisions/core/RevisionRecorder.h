@@ -54,4 +54,9 @@ QString RevisionDisplayText(Database &db, const QString &changeTable, const QStr
 void RecordRevisions(Database &db, const FieldSnapshot &snapshot, const Dataset &row, int incidenceNo,
                      const QString &changeTable, const QString &userId);
 
+// Removes the incident's analyzer history (rows of ChangeTable "AQData"),
+// as dissociating its analysis requires; its incident history stays. The
+// next analyzer change then writes its initial-data rows again.
+void DeleteAnalyzerRevisions(Database &db, int incidenceNo);
+
 } // namespace tolvane
