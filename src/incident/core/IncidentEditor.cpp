@@ -317,6 +317,16 @@ bool IncidentEditor::possibleCausesEnabled() const
     return true;
 }
 
+void IncidentEditor::MarkChangedAfterAnalyzer()
+{
+    if (!m_row || m_viewOnly)
+        return;
+    if (!m_row->isEditing())
+        m_row->edit();
+    m_modified = true;
+    m_changed = true;
+}
+
 // ---------------------------------------------------------------- dates, ages, time
 
 QDate IncidentEditor::eventDate() const { return m_row ? m_row->value("EventDate").toDate() : QDate(); }

@@ -64,6 +64,9 @@ public:
     void NonPatientChanged(bool checked);
     void PerpetuatedChanged(bool checked);
     bool possibleCausesEnabled() const;
+    // After the analyzer closed: the row goes back into editing and the form
+    // counts as changed, so that the main window refreshes its list.
+    void MarkChangedAfterAnalyzer();
 
     // Dates and ages.
     QDate eventDate() const;

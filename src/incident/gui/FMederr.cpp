@@ -1,5 +1,8 @@
 #include "incident/gui/FMederr.h"
 
+#include "analyzer/gui/FRCA.h"
+#include "app/gui/FMain.h"
+
 #include "app/gui/HelpViewer.h"
 #include "app/gui/UDialogUtil.h"
 #include "data/DVELM.h"
@@ -657,8 +660,33 @@ QWidget *TfrmMederr::buildAnalyzerTab()
         m_refreshers << [this, c, col] { c->setChecked(m_editor->row().value(col).toBool()); };
     }
     btnPossibleCauses = new QPushButton(QStringLiteral("Possible Ca&uses..."), page);
-    btnPossibleCauses->setToolTip(QStringLiteral("The analyzer questionnaire is not available in this version."));
     v->addWidget(btnPossibleCauses, 0, Qt::AlignLeft);
+    connect(btnPossibleCauses, &QPushButton::clicked, this, [this] {
+        // The analyzer works on a saved, numbered incident.
+        if (m_editor->row().isEditing()) {
+            try {
+                if (const auto f = m_editor->Save(true))
+                    ShowField(int(f->tab), f->control);
+            } catch (const DbError &e) {
+                HandleDatabaseError(e);
+            } catch (const AppError &e) {
+                ShowError(e.message());
+            }
+        }
+        TfrmMain *mainWindow = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if ((mainWindow = qobject_cast<TfrmMain *>(w)))
+                break;
+        std::function<void(QWidget *)> setCurrentAnalyzer;
+        if (mainWindow)
+            setCurrentAnalyzer = [mainWindow](QWidget *w) { mainWindow->setCurrentAnalyzer(w); };
+        ShowAnalyzer(this, m_dm, m_editor->row(), setCurrentAnalyzer, refreshRevisionCommand);
+        ClearTableFilter(m_dm.tbAqData);
+        if (refreshRevisionCommand)
+            refreshRevisionCommand();
+        m_editor->MarkChangedAfterAnalyzer();
+        refresh();
+    });
     v->addStretch();
     return page;
 }
@@ -783,9 +811,7 @@ void TfrmMederr::refreshButtons()
     navMedErrUndo->setEnabled(modified && !viewOnly);
     navMedErrPrint->setEnabled(!modified && m_editor->incidenceNo() > 0);
     navMedErrRevision->setEnabled(m_editor->incidenceNo() > 0 && !m_editor->isNew() && revisionEnabled && revisionEnabled());
-    // The analyzer questionnaire is not built yet: its button stays visible
-    // and disabled.
-    btnPossibleCauses->setEnabled(false);
+    btnPossibleCauses->setEnabled(m_editor->possibleCausesEnabled());
 }
 
 void TfrmMederr::ShowField(int tab, const QString &control)
