@@ -93,7 +93,8 @@ TfrmRCA::TfrmRCA(TdmVELM &dm, Dataset &incident, QWidget *parent)
     v->addWidget(buildHeader());
 
     tabs = new QTabWidget(this);
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { width: 100px; }"));
+    // At least 100 pixels each; wider where a caption needs it.
+    tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 100px; }"));
     tabs->addTab(buildAnalyzerTab(), QStringLiteral("&Analyzer"));
     tabs->addTab(buildIssuesTab(), QStringLiteral("&Issues"));
     tabs->addTab(buildCausesTab(), QStringLiteral("&Possible Causes"));
@@ -293,7 +294,7 @@ QWidget *TfrmRCA::buildCausesTab()
     auto *page = new QWidget;
     auto *h = new QHBoxLayout(page);
     auto *column = new GroupButtonColumn(page);
-    column->setFixedWidth(340);
+    column->setFixedWidth(380);
     pgCauses = new QStackedWidget(page);
     groupButtons = new QButtonGroup(this);
     groupButtons->setExclusive(true);
