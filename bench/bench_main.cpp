@@ -8,6 +8,8 @@
 #include "generator.h"
 
 #include "app/core/IncidentListModel.h"
+#include "app/core/RecordLocks.h"
+#include "incident/core/IncidentEditor.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/Secrets.h"
@@ -217,6 +219,29 @@ int main(int argc, char **argv)
         const double qsList = medianMs(showList);
         const double qsListEngine = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
         report("list_quick_search", qsList, qsListEngine);
+
+        // The incident form's work: open an existing incident for editing
+        // (row, lock, lists filtered to the hospital), and save it with one
+        // changed field (incident row, analyzer mirror and history rows in
+        // one transaction).
+        dm.ClearActiveSearch();
+        RecordLockService locks(db, QStringLiteral("super"));
+        IncidentEditor editor(dm, &locks);
+        editor.harmNotifier = [](int, int) {};
+        int which = 0;
+        const double openMs = medianMs([&] {
+            editor.Open(false, 1 + (which++ * 7919) % incidents);
+            editor.Close();
+        });
+        report("incident_open", openMs);
+        editor.Open(false, incidents / 2);
+        int n = 0;
+        const double saveMs = medianMs([&] {
+            editor.SetField(QStringLiteral("Comments"), QStringLiteral("Benchmark change %1").arg(++n));
+            editor.Save();
+        });
+        report("incident_save", saveMs);
+        editor.Close();
         sqlite3_close(raw);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -48,8 +48,11 @@ QList<TableDef> buildTables()
         for (int i = 1; i <= 10; ++i)
             c << V("Other" + QString::number(i), 2000);
         c << DT("DateSubmitted") << V("NursingUnit", 20) << I("HospitalNo") << S("AQ69") << S("AQ70");
+        // indIncidenceNo serves finding an incident's analysis, which every
+        // incident save does.
         d.indexes << idx("indId", true, {"ID"}) << idx("indDateEntered", false, {"DateEntered"})
-                  << idx("indHospitalNo", false, {"HospitalNo", "DateEntered"});
+                  << idx("indHospitalNo", false, {"HospitalNo", "DateEntered"})
+                  << idx("indIncidenceNo", false, {"IncidenceNo"});
         t << d;
     }
     { // 2. Data_Source
@@ -540,6 +543,9 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     if (v < 3.12)
         step(db, 3.12, [] {});
 
+    // Databases made before the analyzer rows were indexed by incident get
+    // the index now.
+    db.execBatch(QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);"));
     UpgradePasswordStorage(db);
 }
 

@@ -11,6 +11,8 @@
 #include "reports/core/REventDetails.h"
 
 #include <QTemporaryDir>
+#include "incident/core/IncidentRules.h"
+
 #include <QtTest>
 
 using namespace tolvane;
@@ -508,7 +510,7 @@ void TestEventDetails::eventTimeText()
 {
     QFETCH(QString, stored);
     QFETCH(QString, expected);
-    QCOMPARE(EventTimeText(stored), expected);
+    QCOMPARE(FormatEventTime(stored), expected);
 }
 
 // Laying out text needs the font database of a GUI application (offscreen).

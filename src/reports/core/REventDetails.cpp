@@ -1,5 +1,7 @@
 #include "reports/core/REventDetails.h"
 
+#include "incident/core/IncidentRules.h"
+
 #include "app/core/UIniFile.h"
 #include "data/Database.h"
 #include "data/sharedConst.h"
@@ -126,25 +128,6 @@ ListQuery EventDetailsIncidentQuery(const TdmVELM &dm, int incidenceNo)
     return q;
 }
 
-QString EventTimeText(const QString &stored)
-{
-    if (stored.size() != 4)
-        return QString();
-    bool ok = false;
-    int hours = stored.left(2).toInt(&ok);
-    if (!ok)
-        hours = 0;
-    if (hours < 1 || hours > 23)
-        return QString();
-    int minutes = stored.right(2).toInt(&ok);
-    if (!ok || !stored.at(2).isDigit() || !stored.at(3).isDigit())
-        minutes = -1;
-    if (minutes < 0 || minutes > 59)
-        return QString();
-    const int shown = hours <= 12 ? hours : hours - 12;
-    return QString::number(shown) + QLatin1Char(':') + stored.right(2) +
-           (hours < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
-}
 
 QString AgeText(const QVariant &age, const QString &unit)
 {
@@ -334,7 +317,7 @@ ReportBand TrptEventDetails::incidentBlock(const Row &r, qreal width) const
         triple(b, 1.0, width,
                {{QStringLiteral("Incident Number"), r.text("IncidenceNo"), QStringLiteral("IncidenceNo")},
                 {QStringLiteral("Incident Date"), r.date("EventDate"), QStringLiteral("EventDate")},
-                {QStringLiteral("Incident Time"), EventTimeText(r.text("EventTime")), QStringLiteral("EventTime")}});
+                {QStringLiteral("Incident Time"), FormatEventTime(r.text("EventTime")), QStringLiteral("EventTime")}});
         y = lh + 2.0;
         first = false;
     }

@@ -92,10 +92,6 @@ private:
 // (the benchmark's entry).
 ReportDocument LayoutEventDetails(Database &db, const QList<int> &incidenceNos, const EventDetailsOptions &options);
 
-// The stored incident time as the report prints it: "0930" gives "9:30 AM",
-// "1330" "1:30 PM"; anything that is not four digits of a time from 01:00 to
-// 23:59 gives an empty text (so the hour after midnight prints nothing).
-QString EventTimeText(const QString &stored);
 
 // The age as printed: the number and " day(s)", " month(s)" or " year(s)"
 // for the units D, M and Y in either case, else a blank and the unit as
