@@ -7,9 +7,12 @@
 #include "data/DVELM.h"
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
+#include "incident/gui/TdateFrame.h"
+#include "app/gui/HelpViewer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,6 +54,7 @@ private slots:
     void regularUserHasNoRevisionOrPrint();
     void closingWithChangesAsks();
     void editingEnablesSaveAndSaveWrites();
+    void dateFrameShowsRangeControls();
 };
 
 void TestIncidentForm::newIncidentShowsDefaults()
@@ -155,6 +159,16 @@ void TestIncidentForm::editingEnablesSaveAndSaveWrites()
     QVERIFY(!f.form->navMedErrSave->isEnabled());
     QVERIFY(f.form->navMedErrPrint->isEnabled());
     QVERIFY(f.form->editor().changedFlag());
+}
+
+void TestIncidentForm::dateFrameShowsRangeControls()
+{
+    TdateFrame frame;
+    QCOMPARE(frame.title(), QString("Date Range"));
+    QCOMPARE(frame.lblFrom->text(), QString("From"));
+    QCOMPARE(frame.btnAllDates->text(), QString("All Dates"));
+    QCOMPARE(frame.edtFromDate->displayFormat(), QString("dd-MMM-yyyy"));
+    QCOMPARE(HelpTopicFor(frame.edtToDate), 2500);
 }
 
 QTEST_MAIN(TestIncidentForm)
