@@ -116,11 +116,11 @@ QIcon drawnIcon(const QString &kind)
 
 void TfrmMain::buildActions()
 {
-    for (const auto &spec : kCommands) {
-        auto *a = new QAction(QString::fromLatin1(spec.caption), this);
-        if (spec.shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
-        const Command c = spec.command;
+    for (const auto &entry : kCommands) {
+        auto *a = new QAction(QString::fromLatin1(entry.caption), this);
+        if (entry.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        const Command c = entry.command;
         connect(a, &QAction::triggered, this, [this, c] { runCommand(c); });
         m_actions.insert(int(c), a);
     }
