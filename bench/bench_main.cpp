@@ -5,6 +5,7 @@
 // The incident count comes from BENCH_INCIDENTS (default 100000); the
 // generated database is kept in BENCH_DIR (default ./bench-data) and reused.
 
+#include "BenchUtil.h"
 #include "generator.h"
 
 #include "app/core/IncidentListModel.h"
@@ -29,34 +30,13 @@
 #include <vector>
 
 using namespace tolvane;
+using tolvane::bench::medianMs;
+using tolvane::bench::report;
 
 namespace {
 
-int g_runs = 7;
 
-double medianMs(const std::function<void()> &work)
-{
-    std::vector<double> t;
-    work(); // warm the page cache and statement paths
-    for (int i = 0; i < g_runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
-void report(const char *name, double project, double engine = -1)
-{
-    if (engine < 0)
-        std::printf("BENCH %s project_ms=%.3f\n", name, project);
-    else
-        std::printf("BENCH %s project_ms=%.3f engine_ms=%.3f ratio=%.3f\n", name, project, engine,
-                    engine > 0 ? project / engine : 0.0);
-    std::fflush(stdout);
-}
 
 // The bare engine: open, key, verify.
 sqlite3 *rawOpen(const QString &path)
@@ -134,8 +114,6 @@ int main(int argc, char **argv)
     PrepareProcessEnvironment();
     QCoreApplication app(argc, argv);
     const int incidents = qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
-    if (qEnvironmentVariableIsSet("BENCH_RUNS"))
-        g_runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
     const QString dir = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(incidents));

@@ -4,6 +4,7 @@
 // BENCH_RUNS sets the number of runs (default 7). The database is generated
 // in a temporary folder (1,000 incidents) and removed afterwards.
 
+#include "BenchUtil.h"
 #include "generator.h"
 
 #include "data/Database.h"
@@ -21,30 +22,13 @@
 #include <vector>
 
 using namespace tolvane;
+using tolvane::bench::medianMs;
+using tolvane::bench::report;
 
 namespace {
 
-int g_runs = 7;
 
-double medianMs(const std::function<void()> &work)
-{
-    std::vector<double> t;
-    work(); // warm the caches (fonts, statements, pages)
-    for (int i = 0; i < g_runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
-void report(const char *name, double ms)
-{
-    std::printf("BENCH %s project_ms=%.3f\n", name, ms);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -56,8 +40,6 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("BENCH_RUNS"))
-        g_runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
 
     QTemporaryDir dir;
     try {

@@ -36,6 +36,14 @@ void ensureFolder(const QString &folder)
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("The folder %1 cannot be created.").arg(folder));
 }
+
+// A copy is written beside its target and put in place only when complete.
+void putInPlace(const QString &partial, const QString &target, const QString &what)
+{
+    QFile::remove(target);
+    if (!QFile::rename(partial, target))
+        throw AppError(QStringLiteral("%1 could not be put in place in %2.").arg(what, QFileInfo(target).absolutePath()));
+}
 } // namespace
 
 void BackUpDatabase(Database &source, const QString &targetFolder, const BackupProgress &progress)
@@ -85,9 +93,7 @@ void BackUpDatabase(Database &source, const QString &targetFolder, const BackupP
         if (scalar(check, QStringLiteral("PRAGMA quick_check")).toString() != QLatin1String("ok"))
             throw DbError(QStringLiteral("The back-up copy is damaged."));
     }
-    QFile::remove(target);
-    if (!QFile::rename(partial, target))
-        throw AppError(QStringLiteral("The back-up could not be put in place in %1.").arg(targetFolder));
+    putInPlace(partial, target, QStringLiteral("The back-up"));
 }
 
 void CreateBlankDatabaseInFolder(const QString &folder, const QString &openDatabaseFile)
@@ -102,9 +108,7 @@ void CreateBlankDatabaseInFolder(const QString &folder, const QString &openDatab
         db.open(partial, TablePassword(), true);
         CreateBlankDatabase(db);
     }
-    QFile::remove(target);
-    if (!QFile::rename(partial, target))
-        throw AppError(QStringLiteral("The new database could not be put in place in %1.").arg(folder));
+    putInPlace(partial, target, QStringLiteral("The new database"));
 }
 
 } // namespace tolvane
