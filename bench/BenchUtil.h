@@ -33,6 +33,32 @@ inline double medianMs(const std::function<void()> &work)
     return t[t.size() / 2];
 }
 
+// The program's work and the bare engine's, timed in alternation so that a
+// machine whose speed drifts (other processes, caches) weighs on both alike.
+struct PairMs {
+    double project;
+    double engine;
+};
+
+inline PairMs medianPairMs(const std::function<void()> &project, const std::function<void()> &engine)
+{
+    std::vector<double> p, e;
+    project();
+    engine();
+    for (int i = 0; i < runs(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        project();
+        p.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        engine();
+        e.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(p.begin(), p.end());
+    std::sort(e.begin(), e.end());
+    return {p[p.size() / 2], e[e.size() / 2]};
+}
+
 inline void report(const char *name, double project, double engine = -1)
 {
     if (engine < 0)

@@ -141,12 +141,13 @@ int main(int argc, char **argv)
     }
 
     try {
-        const double openProject = medianMs([&] {
-            Database db;
-            db.open(path, TablePassword());
-        });
-        const double openEngine = medianMs([&] { sqlite3_close(rawOpen(path)); });
-        report("open", openProject, openEngine);
+        const auto opened = tolvane::bench::medianPairMs(
+            [&] {
+                Database db;
+                db.open(path, TablePassword());
+            },
+            [&] { sqlite3_close(rawOpen(path)); });
+        report("open", opened.project, opened.engine);
 
         Database db;
         db.open(path, TablePassword());
@@ -157,16 +158,14 @@ int main(int argc, char **argv)
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
         const ListQuery list = dm.BuildListQuery();
         qint64 listed = 0;
-        const double listProject = medianMs([&] { listed = projectRun(db, list); });
-        const double listEngine = medianMs([&] { rawRun(raw, list); });
-        report("list_query_sorted", listProject, listEngine);
+        const auto listed2 = tolvane::bench::medianPairMs([&] { listed = projectRun(db, list); }, [&] { rawRun(raw, list); });
+        report("list_query_sorted", listed2.project, listed2.engine);
 
         dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
         const ListQuery search = dm.BuildListQuery();
         qint64 found = 0;
-        const double qsProject = medianMs([&] { found = projectRun(db, search); });
-        const double qsEngine = medianMs([&] { rawRun(raw, search); });
-        report("quick_search", qsProject, qsEngine);
+        const auto searched = tolvane::bench::medianPairMs([&] { found = projectRun(db, search); }, [&] { rawRun(raw, search); });
+        report("quick_search", searched.project, searched.engine);
         std::printf("(listed %lld incidents; quick search found %lld)\n", listed, found);
 
         // The main window's own path: the list model reads the selection's
@@ -180,23 +179,20 @@ int main(int argc, char **argv)
         };
         dm.ClearActiveSearch();
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
-        const double refreshProject = medianMs(showList);
-        const double refreshEngine = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
-        report("list_refresh", refreshProject, refreshEngine);
+        const auto refreshed = tolvane::bench::medianPairMs(showList, [&] { rawRun(raw, dm.BuildListQuery()); });
+        report("list_refresh", refreshed.project, refreshed.engine);
         for (const ListColumn &col : IncidentListColumns()) {
             if (col.field == QLatin1String("HospitalNo"))
                 continue;
             dm.SetSortClause(col.field, false);
             const QByteArray name = ("list_sort_" + col.field).toLatin1();
-            const double p = medianMs(showList);
-            const double e = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
-            report(name.constData(), p, e);
+            const auto sorted = tolvane::bench::medianPairMs(showList, [&] { rawRun(raw, dm.BuildListQuery()); });
+            report(name.constData(), sorted.project, sorted.engine);
         }
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
         dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
-        const double qsList = medianMs(showList);
-        const double qsListEngine = medianMs([&] { rawRun(raw, dm.BuildListQuery()); });
-        report("list_quick_search", qsList, qsListEngine);
+        const auto qsList = tolvane::bench::medianPairMs(showList, [&] { rawRun(raw, dm.BuildListQuery()); });
+        report("list_quick_search", qsList.project, qsList.engine);
 
         // The incident form's work: open an existing incident for editing
         // (row, lock, lists filtered to the hospital), and save it with one
