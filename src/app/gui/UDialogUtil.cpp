@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTableView>
 #include <QWidget>
 
@@ -28,7 +29,20 @@ void CentreOnOwner(QWidget *window)
     if (!owner)
         return;
     const QRect o = owner->frameGeometry();
-    window->move(o.center() - window->rect().center());
+    QRect r(o.center() - window->rect().center(), window->size());
+    // Keep the whole window on the owner's screen.
+    if (const QScreen *s = owner->screen()) {
+        const QRect avail = s->availableGeometry();
+        if (r.right() > avail.right())
+            r.moveRight(avail.right());
+        if (r.bottom() > avail.bottom())
+            r.moveBottom(avail.bottom());
+        if (r.left() < avail.left())
+            r.moveLeft(avail.left());
+        if (r.top() < avail.top())
+            r.moveTop(avail.top());
+    }
+    window->move(r.topLeft());
 }
 
 bool FillHospitalChoices(QComboBox *box, TdmVELM &dm)
