@@ -37,6 +37,21 @@ void ensureFolder(const QString &folder)
         throw AppError(QStringLiteral("The folder %1 cannot be created.").arg(folder));
 }
 
+struct CopyTarget {
+    QString target;  // the database file in the folder
+    QString partial; // where the copy is written until it is complete
+};
+
+// Refuses the open database's folder, makes the folder, and names the files.
+CopyTarget prepareTarget(const QString &folder, const QString &openFile)
+{
+    refuseOwnFolder(folder, openFile);
+    ensureFolder(folder);
+    CopyTarget t{DatabaseFileIn(folder), DatabaseFileIn(folder) + QStringLiteral(".partial")};
+    QFile::remove(t.partial);
+    return t;
+}
+
 // A copy is written beside its target and put in place only when complete.
 void putInPlace(const QString &partial, const QString &target, const QString &what)
 {
@@ -48,11 +63,7 @@ void putInPlace(const QString &partial, const QString &target, const QString &wh
 
 void BackUpDatabase(Database &source, const QString &targetFolder, const BackupProgress &progress)
 {
-    refuseOwnFolder(targetFolder, source.filePath());
-    ensureFolder(targetFolder);
-    const QString target = DatabaseFileIn(targetFolder);
-    const QString partial = target + QStringLiteral(".partial");
-    QFile::remove(partial);
+    const auto [target, partial] = prepareTarget(targetFolder, source.filePath());
     {
         Database dest;
         dest.open(partial, TablePassword(), true);
@@ -98,11 +109,7 @@ void BackUpDatabase(Database &source, const QString &targetFolder, const BackupP
 
 void CreateBlankDatabaseInFolder(const QString &folder, const QString &openDatabaseFile)
 {
-    refuseOwnFolder(folder, openDatabaseFile);
-    ensureFolder(folder);
-    const QString target = DatabaseFileIn(folder);
-    const QString partial = target + QStringLiteral(".partial");
-    QFile::remove(partial);
+    const auto [target, partial] = prepareTarget(folder, openDatabaseFile);
     {
         Database db;
         db.open(partial, TablePassword(), true);
