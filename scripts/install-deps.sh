@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra
   poppler-utils python3 python3-xlrd
   xvfb xauth imagemagick openssl
+  ccache
 )
 
 missing=()
