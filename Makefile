@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= 2
 
-.PHONY: configure build run test bench clean
+.PHONY: configure build run test test-asan smoke check-layers bench clean
 
 configure:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -16,7 +16,21 @@ run: build
 	$(BUILD)/bin/Tolvane
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --no-tests=error --output-on-failure -j $(JOBS)
+
+# The whole test suite under the address and undefined-behaviour sanitizers
+# (a separate build folder; takes several times as long as `make test`).
+test-asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS)"
+
+# Starts the built program offscreen once on a new database, logs on through
+# the smoke seam, shows the main window and exits.
+smoke: build
+	bash scripts/smoke-start.sh $(BUILD)
+
+# The include rules between the floors of the source tree.
+check-layers:
+	bash scripts/check-layers.sh
 
 # BENCH_INCIDENTS sets the size of the synthetic database (default 100000).
 bench: configure

@@ -2,8 +2,9 @@
 // of the benchmark database (offscreen):
 //   BENCH main_window_peak_memory project_mb=<peak resident set>
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "app/gui/FMain.h"
+#include "common/core/Session.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/Secrets.h"
@@ -47,9 +48,9 @@ int main(int argc, char **argv)
     try {
         Database db;
         db.open(path, TablePassword());
-        TdmVELM dm(db);
-        dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
-        TfrmMain w(dm, false);
+        Session session(db);
+        session.OpenDataModule().SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+        TfrmMain w(session, false);
         w.resize(1200, 800);
         w.show();
         QApplication::processEvents();

@@ -9,7 +9,7 @@
 #include "generator.h"
 
 #include "app/core/IncidentListModel.h"
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 #include "incident/core/IncidentEditor.h"
 #include "data/DVELM.h"
 #include "data/Database.h"

@@ -7,7 +7,6 @@
 
 namespace tolvane {
 
-TdmVELM *dmVELM = nullptr;
 
 const QStringList kQuickSearchColumns = {
     "ErrorDescription", "RelevantInformation", "Comments", "PhysicianComments", "ProductName1", "ProductName2",
@@ -110,13 +109,10 @@ TdmVELM::TdmVELM(Database &db)
 
     m_search = {};
     m_sortClause.clear();
-    dmVELM = this;
 }
 
 TdmVELM::~TdmVELM()
 {
-    if (dmVELM == this)
-        dmVELM = nullptr;
     SetLostConnectionDatabase(nullptr);
 }
 

@@ -142,7 +142,4 @@ private:
     QColor m_mandatoryColor = QColor(255, 255, 225);
 };
 
-// The run's data module, for the code that the original reached globally.
-extern TdmVELM *dmVELM;
-
 } // namespace tolvane

@@ -4,14 +4,14 @@
 
 #include "TestSupport.h"
 
-#include "app/core/AutoClose.h"
+#include "common/core/AutoClose.h"
 #include "app/core/Backup.h"
 #include "app/core/CommandRules.h"
-#include "app/core/DatabaseLocation.h"
+#include "common/core/DatabaseLocation.h"
 #include "app/core/IncidentListModel.h"
 #include "app/core/Logon.h"
-#include "app/core/RecordLocks.h"
-#include "app/core/UIniFile.h"
+#include "common/core/RecordLocks.h"
+#include "common/core/UIniFile.h"
 #include "app/core/UInstances.h"
 #include "data/DVELM.h"
 #include "data/Passwords.h"

@@ -8,7 +8,7 @@
 #include "LocalProxy.h"
 #include "TestCertificates.h"
 #include "VelmServer.h"
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "exchange/core/HttpUtil.h"
 #include "exchange/core/VelmExchanges.h"
 

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
 #include "incident/core/IncidentEditor.h"

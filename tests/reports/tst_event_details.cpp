@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/DVELM.h"
 #include "data/sharedConst.h"
 #include "reports/core/REventDetails.h"

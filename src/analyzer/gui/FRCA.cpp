@@ -2,8 +2,8 @@
 
 #include "analyzer/core/AnalyzerEditor.h"
 #include "analyzer/core/AnalyzerQuestions.h"
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Dataset.h"
 #include "data/UGlobal.h"

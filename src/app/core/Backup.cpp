@@ -1,6 +1,6 @@
 #include "app/core/Backup.h"
 
-#include "app/core/DatabaseLocation.h"
+#include "common/core/DatabaseLocation.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/Secrets.h"

@@ -1,8 +1,8 @@
 #include "app/gui/FAbout.h"
 
-#include "app/core/UIniFile.h"
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/UIniFile.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/UGlobal.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "app/gui/FAutoClose.h"
 
-#include "app/core/AutoClose.h"
-#include "app/core/UIniFile.h"
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/AutoClose.h"
+#include "common/core/UIniFile.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>

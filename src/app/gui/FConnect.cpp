@@ -1,10 +1,10 @@
 #include "app/gui/FConnect.h"
 
 #include "app/core/Backup.h"
-#include "app/core/DatabaseLocation.h"
+#include "common/core/DatabaseLocation.h"
 #include "app/core/Logon.h"
-#include "app/core/UIniFile.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/UIniFile.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
 #include "data/UGlobal.h"
@@ -21,7 +21,7 @@
 
 namespace tolvane {
 
-TfrmConnect::TfrmConnect(QWidget *parent) : QDialog(parent)
+TfrmConnect::TfrmConnect(Database &db, QWidget *parent) : QDialog(parent), m_db(db)
 {
     setWindowTitle(QStringLiteral("Tolvane Logon"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

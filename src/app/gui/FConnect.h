@@ -18,7 +18,8 @@ class TdmVELM;
 class TfrmConnect : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmConnect(QWidget *parent = nullptr);
+    // The dialog opens the given connection (the session's).
+    explicit TfrmConnect(Database &db, QWidget *parent = nullptr);
 
     Database &database() { return m_db; }
     bool Connected() const { return m_connected; }
@@ -39,7 +40,7 @@ private:
     void btnLogOnClick();
     void openDatabase();
 
-    Database m_db;
+    Database &m_db;
     bool m_connected = false;
     bool m_usingTest = false;
 };

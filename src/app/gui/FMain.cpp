@@ -1,9 +1,12 @@
 #include "app/gui/FMain.h"
 
 #include "app/core/IncidentListModel.h"
-#include "app/core/RecordLocks.h"
-#include "app/core/UIniFile.h"
-#include "app/gui/HelpViewer.h"
+#include "common/core/AutoClose.h"
+#include "common/core/ErrorGuard.h"
+#include "common/core/RecordLocks.h"
+#include "common/core/Session.h"
+#include "common/core/UIniFile.h"
+#include "common/gui/HelpViewer.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "incident/gui/FMederr.h"
@@ -35,12 +38,11 @@ const QColor kTestTitleColour(0, 128, 128);
 const char *kGridSection = "MainGrid";
 } // namespace
 
-TfrmMain::TfrmMain(TdmVELM &dm, bool usingTestDatabase, QWidget *parent)
-    : QMainWindow(parent), m_dm(dm), m_usingTest(usingTestDatabase)
+TfrmMain::TfrmMain(Session &session, bool usingTestDatabase, QWidget *parent)
+    : QMainWindow(parent), m_session(session), m_dm(session.dm()), m_usingTest(usingTestDatabase), m_locks(&session.locks())
 {
     setMinimumSize(444, 200);
     SetHelpTopic(this, 1000);
-    m_locks = std::make_unique<RecordLockService>(dm.db(), dm.CurrentUserName());
 
     buildGrid();
     buildActions();
@@ -70,13 +72,7 @@ TfrmMain::TfrmMain(TdmVELM &dm, bool usingTestDatabase, QWidget *parent)
     m_timer->start();
     auto *heartbeat = new QTimer(this);
     heartbeat->setInterval(m_locks->heartbeatIntervalMs());
-    connect(heartbeat, &QTimer::timeout, this, [this] {
-        try {
-            m_locks->Heartbeat();
-        } catch (const DbError &e) {
-            HandleDatabaseError(e);
-        }
-    });
+    connect(heartbeat, &QTimer::timeout, this, [this] { guarded([this] { m_locks->Heartbeat(); }); });
     heartbeat->start();
     qApp->installEventFilter(this);
 }
@@ -110,7 +106,7 @@ void TfrmMain::buildGrid()
     for (const auto &c : IncidentListColumns())
         m_columnWeights[c.field] = c.widthChars;
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int section) { SortByField(m_model->column(section).field); });
+            [this](int section) { guarded([&] { SortByField(m_model->column(section).field); }); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
         if (m_applyingWidths || !m_grid->viewport()->width())
             return;
@@ -235,11 +231,7 @@ void TfrmMain::showEvent(QShowEvent *e)
     m_sortColumn = col;
     m_sortAscending = dir != QLatin1String("Desc");
     m_dm.SetSortClause(col, m_sortAscending);
-    try {
-        RefreshList();
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    }
+    guarded([this] { RefreshList(); });
     try {
         m_dm.CheckFieldOrder(IncidentFormFieldOrder(), MainListColumns());
     } catch (const FieldOrderError &e) {
@@ -284,6 +276,12 @@ void TfrmMain::closeEvent(QCloseEvent *e)
 
 bool TfrmMain::eventFilter(QObject *o, QEvent *e)
 {
+    if (e->type() == QEvent::Close && ExchangeRunning() && o->isWidgetType()) {
+        // A window closed under a running exchange would pull its data away
+        // from the exchange's wait; it can be closed once the exchange ends.
+        e->ignore();
+        return true;
+    }
     if (e->type() == QEvent::Resize && o == m_grid->viewport()) {
         // The viewport narrows when the scroll bar appears.
         QTimer::singleShot(0, this, &TfrmMain::applyColumnWidths);

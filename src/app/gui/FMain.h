@@ -3,7 +3,7 @@
 // search and sorting, the menus and toolbar with their enabling rules, the
 // status bar count, and the inactivity countdown.
 
-#include "app/core/AutoClose.h"
+#include "common/core/AutoClose.h"
 #include "app/core/CommandRules.h"
 
 #include <QHash>
@@ -25,16 +25,18 @@ namespace tolvane {
 class IncidentListModel;
 class RecordLockService;
 class TdmVELM;
+class Session;
 class TfrmMederr;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    TfrmMain(TdmVELM &dm, bool usingTestDatabase, QWidget *parent = nullptr);
+    TfrmMain(Session &session, bool usingTestDatabase, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     TdmVELM &dm() { return m_dm; }
     RecordLockService &locks() { return *m_locks; }
+    Session &session() { return m_session; }
 
     void RefreshList();
     void RefreshListKeepPosition();
@@ -100,9 +102,10 @@ private:
     void updateSearchIcon();
     int revisionCountOfCurrent();
 
+    Session &m_session;
     TdmVELM &m_dm;
     bool m_usingTest;
-    std::unique_ptr<RecordLockService> m_locks;
+    RecordLockService *m_locks;
     IncidentListModel *m_model = nullptr;
     QTableView *m_grid = nullptr;
     QLineEdit *m_quickSearch = nullptr;

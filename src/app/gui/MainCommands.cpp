@@ -4,11 +4,13 @@
 
 #include "app/core/Backup.h"
 #include "app/core/IncidentListModel.h"
-#include "app/core/UIniFile.h"
+#include "common/core/ErrorGuard.h"
+#include "common/core/UIniFile.h"
 #include "app/gui/FAbout.h"
 #include "app/gui/FAutoClose.h"
-#include "app/gui/FileDialogs.h"
-#include "app/gui/HelpViewer.h"
+#include "common/gui/FileDialogs.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
 #include "incident/gui/FMederr.h"
 #include "reports/gui/ReportCommands.h"
@@ -257,14 +259,8 @@ void TfrmMain::buildToolbar()
     m_clearSearch = new QPushButton(QStringLiteral("Clear Search"), panel);
     h->addWidget(m_clearSearch);
     tb->addWidget(panel);
-    connect(m_quickSearch, &QLineEdit::returnPressed, this, [this] {
-        try {
-            QuickSearch(m_quickSearch->text());
-        } catch (const DbError &e) {
-            HandleDatabaseError(e);
-        }
-    });
-    connect(m_clearSearch, &QPushButton::clicked, this, &TfrmMain::ClearSearch);
+    connect(m_quickSearch, &QLineEdit::returnPressed, this, [this] { guarded([this] { QuickSearch(m_quickSearch->text()); }); });
+    connect(m_clearSearch, &QPushButton::clicked, this, [this] { guarded([this] { ClearSearch(); }); });
 }
 
 void TfrmMain::updateSearchIcon()
@@ -287,16 +283,7 @@ void TfrmMain::runCommand(Command c)
     if (!a || !a->isEnabled() || !m_handlers.contains(int(c)))
         return;
     ResetInactivity();
-    try {
-        m_handlers.value(int(c))();
-    } catch (const AbortError &) {
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    guarded(m_handlers.value(int(c)));
     ResetInactivity();
     UpdateCommands();
 }
@@ -331,15 +318,11 @@ void TfrmMain::cmdExportIncidents()
                                           QStringLiteral("csv"));
     if (file.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    {
+        const WaitCursor wait;
         ExportIncidentsAsText(m_dm.db(), m_dm.CurrentHospitalNumber(), AqDataFieldOrder(), file,
                               [this](int h) { return m_dm.HospitalName(h); });
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
     }
-    QApplication::restoreOverrideCursor();
     ShowInformation(QStringLiteral("Incidents have been exported to \"%1\"").arg(file));
 }
 
@@ -354,14 +337,8 @@ void TfrmMain::cmdExportList(const QString &table, const QString &word)
     if (ext == QLatin1String("csv")) {
         if (!view->isOpen())
             view->open();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            ExportTableAsText(*view, file, [this](int h) { return m_dm.HospitalName(h); });
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
+        const WaitCursor wait;
+        ExportTableAsText(*view, file, [this](int h) { return m_dm.HospitalName(h); });
     } else if (ext == QLatin1String("xls")) {
         RaiseError(QStringLiteral("Excel workbooks cannot be written by this version. Please export to a .csv file."));
     } else {
@@ -393,25 +370,20 @@ void TfrmMain::cmdBlankDatabase()
     const QString folder = PickFolder(this, QStringLiteral("Blank Database"));
     if (folder.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        CreateBlankDatabaseInFolder(folder, m_dm.db().filePath());
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    const WaitCursor wait;
+    CreateBlankDatabaseInFolder(folder, m_dm.db().filePath());
 }
 
 TfrmMederr *TfrmMain::incidentForm()
 {
     if (!m_mederr) {
-        m_mederr = std::make_unique<TfrmMederr>(m_dm, m_locks.get(), this);
+        m_mederr = std::make_unique<TfrmMederr>(m_dm, m_locks, this);
         m_mederr->revisionEnabled = [this] {
             UpdateCommands();
             return action(Command::RevisionHistory)->isEnabled();
         };
         m_mederr->refreshRevisionCommand = [this] { UpdateCommands(); };
+        m_mederr->setCurrentAnalyzer = [this](QWidget *w) { setCurrentAnalyzer(w); };
     }
     return m_mederr.get();
 }

@@ -1,18 +1,25 @@
 #include "app/gui/Startup.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/ErrorGuard.h"
+#include "common/core/Session.h"
+#include "common/core/UIniFile.h"
 #include "app/core/UInstances.h"
 #include "app/gui/FConnect.h"
 #include "app/gui/FMain.h"
 #include "app/gui/FSplash.h"
-#include "app/gui/HelpViewer.h"
-#include "app/gui/MessageBoxes.h"
+#include "common/gui/GuardedApplication.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/MessageBoxes.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "data/sharedTables.h"
 #include "exchange/gui/FProxy.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -36,33 +43,56 @@ QIcon programIcon()
     return QIcon(pm);
 }
 
-// Runs fn and shows what it raised; false when it raised.
-template <typename F>
-bool guarded(F fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const EditionError &e) {
-        ShowError(e.message());
-    } catch (const DbError &e) {
-        ShowError(e.message());
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
+
+// The smoke-start seam for CI: with TOLVANE_SMOKE_LOGON="name:password" in
+// the environment, start-up answers as a user would (yes to creating a new
+// database, the given name and password at the logon), prints each message
+// to standard error instead of showing it, and closes the main window once
+// it has been shown. The password must still be right: nothing is bypassed.
+class SmokeMessages : public MessageHandler {
+public:
+    int show(const MessageRequest &r) override
+    {
+        std::fprintf(stderr, "smoke: message: %s\n", qPrintable(r.text));
+        for (int b : {MsgYes, MsgOk})
+            if (r.buttons & b)
+                return b;
+        return r.defaultButton;
     }
-    return false;
+    bool inputText(const QString &, const QString &, QString &) override { return false; }
+};
+
+struct SmokeLogon {
+    bool active = false;
+    QString name, password;
+};
+
+SmokeLogon smokeLogon()
+{
+    SmokeLogon s;
+    const QString v = qEnvironmentVariable("TOLVANE_SMOKE_LOGON");
+    const int colon = v.indexOf(':');
+    if (colon > 0) {
+        s.active = true;
+        s.name = v.left(colon);
+        s.password = v.mid(colon + 1);
+    }
+    return s;
 }
 } // namespace
 
 int RunApplication(int argc, char **argv)
 {
     PrepareProcessEnvironment();
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setWindowIcon(programIcon());
-    InstallWidgetMessageHandler();
+    const SmokeLogon smoke = smokeLogon();
+    SmokeMessages smokeMessages;
+    if (smoke.active)
+        SetMessageHandler(&smokeMessages);
+    else
+        InstallWidgetMessageHandler();
     InstallProxyLoginDialog();
 
     InstanceGuard guard(ProgramFilePath());
@@ -76,9 +106,19 @@ int RunApplication(int argc, char **argv)
     splash->show();
     QApplication::processEvents();
 
-    TfrmConnect connect;
+    // The session owns the connection, the data module and the locks for the
+    // whole run; the logon dialog opens the session's connection.
+    Session session;
+    TfrmConnect connect(session.db());
     // The user types at the logon dialog: the pointer is an arrow there.
     QApplication::restoreOverrideCursor();
+    if (smoke.active) {
+        QTimer::singleShot(0, &connect, [&] {
+            connect.edtUserName->setText(smoke.name);
+            connect.edtPassword->setText(smoke.password);
+            connect.btnLogOn->click();
+        });
+    }
     const int answer = connect.exec();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (answer != QDialog::Accepted) {
@@ -86,21 +126,16 @@ int RunApplication(int argc, char **argv)
         return 0;
     }
 
-    std::unique_ptr<TdmVELM> dm;
-    if (!guarded([&] {
-            if (!connect.database().isOpen())
-                throw AppError(QStringLiteral("The database could not be opened. The program will now close."));
-            dm = std::make_unique<TdmVELM>(connect.database());
-        })) {
+    if (!guarded([&] { session.OpenDataModule(); })) {
         QApplication::restoreOverrideCursor();
         return 1;
     }
     QApplication::restoreOverrideCursor();
-    if (!connect.CheckLogon(false, *dm))
+    if (!connect.CheckLogon(false, session.dm()))
         return 0;
 
     std::unique_ptr<TfrmMain> main;
-    if (!guarded([&] { main = std::make_unique<TfrmMain>(*dm, connect.UsingTestDatabase()); }))
+    if (!guarded([&] { main = std::make_unique<TfrmMain>(session, connect.UsingTestDatabase()); }))
         return 1;
     QObject::connect(&guard, &InstanceGuard::activationRequested, main.get(), [&main] {
         main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -111,9 +146,15 @@ int RunApplication(int argc, char **argv)
     splash.reset();
     main->resize(1000, 640);
     main->show();
+    if (smoke.active) {
+        QTimer::singleShot(300, main.get(), [&main] {
+            std::fprintf(stderr, "smoke: main window shown: %s\n", qPrintable(main->windowTitle()));
+            main->close();
+        });
+    }
     const int rc = QApplication::exec();
     main.reset();
-    dm.reset();
+    session.End();
     return ApplicationClosing() && rc != 0 ? rc : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/core/HttpUtil.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/AutoClose.h"
+#include "common/core/UIniFile.h"
 #include "data/Database.h"
 
 #include <QAuthenticator>
@@ -359,6 +360,7 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
     m_credentialsOffered = false;
 
     BusyCursor busy;
+    const ExchangeInProgress exchanging;
     std::unique_ptr<QNetworkReply> reply(m_session->sendCustomRequest(m_request, m_verb, body));
     QEventLoop loop;
     QTimer idle;

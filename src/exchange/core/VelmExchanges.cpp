@@ -1,6 +1,6 @@
 #include "exchange/core/VelmExchanges.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
 #include "exchange/core/HttpUtil.h"

@@ -1,6 +1,6 @@
 #include "incident/core/IncidentEditor.h"
 
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "data/DrugList.h"
 #include "data/UGlobal.h"

@@ -1,10 +1,10 @@
 #include "incident/gui/FMederr.h"
 
 #include "analyzer/gui/FRCA.h"
-#include "app/gui/FMain.h"
 
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/WaitCursor.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
@@ -673,13 +673,6 @@ QWidget *TfrmMederr::buildAnalyzerTab()
                 ShowError(e.message());
             }
         }
-        TfrmMain *mainWindow = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if ((mainWindow = qobject_cast<TfrmMain *>(w)))
-                break;
-        std::function<void(QWidget *)> setCurrentAnalyzer;
-        if (mainWindow)
-            setCurrentAnalyzer = [mainWindow](QWidget *w) { mainWindow->setCurrentAnalyzer(w); };
         ShowAnalyzer(this, m_dm, m_editor->row(), setCurrentAnalyzer, refreshRevisionCommand);
         ClearTableFilter(m_dm.tbAqData);
         if (refreshRevisionCommand)
@@ -745,13 +738,8 @@ void TfrmMederr::fillLists()
 
 void TfrmMederr::Prepare(bool isNew, int incidenceNo)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        m_editor->Open(isNew, incidenceNo);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
+    const WaitCursor wait;
+    m_editor->Open(isNew, incidenceNo);
     tabs->setCurrentIndex(0);
     fillLists();
     {
@@ -765,7 +753,6 @@ void TfrmMederr::Prepare(bool isNew, int incidenceNo)
             cmboNursingUnit->addItem(unit + QStringLiteral("  (") + u.valueAt(i, u.fieldIndex("NursingUnitType")).toString() + ')', unit);
         }
     }
-    QApplication::restoreOverrideCursor();
     const bool editable = !m_editor->viewOnly();
     for (QWidget *w : tabs->findChildren<QWidget *>())
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractButton *>(w) ||

@@ -42,6 +42,9 @@ public:
     // The enabled state of the main window's revision history command.
     std::function<bool()> revisionEnabled;
     std::function<void()> refreshRevisionCommand;
+    // Tells the owner which analyzer window is open (nullptr when it closes),
+    // so that the inactivity countdown can close it.
+    std::function<void(QWidget *)> setCurrentAnalyzer;
 
     QTabWidget *tabs;
     QLabel *lblViewOnly;

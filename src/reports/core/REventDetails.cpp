@@ -2,7 +2,7 @@
 
 #include "incident/core/IncidentRules.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/Database.h"
 #include "data/sharedConst.h"
 

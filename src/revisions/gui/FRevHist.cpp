@@ -1,6 +1,6 @@
 #include "revisions/gui/FRevHist.h"
 
-#include "app/gui/HelpViewer.h"
+#include "common/gui/HelpViewer.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"

@@ -6,7 +6,7 @@
 
 #include "analyzer/core/AnalyzerEditor.h"
 #include "analyzer/gui/FRCA.h"
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"

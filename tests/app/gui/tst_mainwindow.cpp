@@ -3,12 +3,14 @@
 
 #include "TestSupport.h"
 
-#include "app/core/DatabaseLocation.h"
+#include "common/core/AutoClose.h"
+#include "common/core/DatabaseLocation.h"
+#include "common/core/Session.h"
 #include "app/core/IncidentListModel.h"
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "app/gui/FConnect.h"
 #include "app/gui/FMain.h"
-#include "app/gui/FileDialogs.h"
+#include "common/gui/FileDialogs.h"
 #include "data/DVELM.h"
 #include "data/Passwords.h"
 #include "data/Secrets.h"
@@ -38,9 +40,10 @@ struct MainFixture {
                        "(3, 'C-300', '2025-02-02', 'Obrien', 0), (17, 'D-17', NULL, 'Lee', 0);"
                        "INSERT INTO AQData (IncidenceNo) VALUES (17), (17);"
                        "INSERT INTO RevisionHistory (IncidenceNo, FieldName) VALUES (17, 'Outcome'), (1, 'Age');");
-        dm = std::make_unique<TdmVELM>(t.db);
+        session = std::make_unique<Session>(t.db);
+        dm = &session->OpenDataModule();
         dm->SetCurrentUser("super", level, 0);
-        w = std::make_unique<TfrmMain>(*dm, test);
+        w = std::make_unique<TfrmMain>(*session, test);
         w->resize(900, 500);
         w->show();
     }
@@ -60,7 +63,8 @@ struct MainFixture {
     void select(int incident) const { w->grid()->selectRow(w->listModel()->rowOfIncident(incident)); }
     RecordingMessages messages;
     TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
+    std::unique_ptr<Session> session;
+    TdmVELM *dm = nullptr;
     std::unique_ptr<TfrmMain> w;
 };
 } // namespace
@@ -80,13 +84,84 @@ private slots:
     void backUpThroughFolderPicker();
     void autoCloseRunsOutAndClosesEditor();
     void testDatabaseMarks();
+    void lostDatabaseUnderLiveWindow_data();
+    void lostDatabaseUnderLiveWindow();
+    void exchangeHoldsCountdownAndWindows();
 };
+
+void TestMainWindow::lostDatabaseUnderLiveWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("sort by a title") << "sort";
+    QTest::newRow("clear search") << "clear";
+    QTest::newRow("quick search") << "quick";
+}
+
+// The database file is damaged in place and removed while the main window
+// lives; every list action must end in the lost-connection message and the
+// program's exit, not in an exception leaving the event loop.
+void TestMainWindow::lostDatabaseUnderLiveWindow()
+{
+    QFETCH(QString, action);
+    MainFixture f;
+    SetApplicationClosing(false);
+    const QString path = f.t.db.filePath();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(int(file.size()), 'x'));
+    }
+    QVERIFY(QFile::remove(path));
+    f.messages.shown.clear();
+
+    if (action == "sort") {
+        emit f.w->grid()->horizontalHeader()->sectionClicked(1);
+    } else if (action == "clear") {
+        QPushButton *clear = nullptr;
+        for (QPushButton *b : f.w->findChildren<QPushButton *>())
+            if (b->text() == "Clear Search")
+                clear = b;
+        QVERIFY(clear);
+        clear->click();
+    } else {
+        auto *box = f.w->findChild<QLineEdit *>();
+        QVERIFY(box);
+        box->setText("Smith");
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    QVERIFY(ApplicationClosing());
+    QVERIFY2(f.messages.texts().contains(QString::fromLatin1(kLostConnectionText)), qPrintable(f.messages.texts().join('|')));
+    SetApplicationClosing(false);
+}
+
+// While an exchange with the VELM server waits, timers still fire: the
+// countdown must not move and no window may be closed.
+void TestMainWindow::exchangeHoldsCountdownAndWindows()
+{
+    MainFixture f;
+    QWidget other;
+    other.show();
+    {
+        const ExchangeInProgress exchanging;
+        InactivityCounter c(3);
+        QVERIFY(!c.tick());
+        QVERIFY(!c.tick());
+        QVERIFY(!c.tick());
+        QCOMPARE(c.counter(), 3);
+        QVERIFY(!other.close());
+        QVERIFY(other.isVisible());
+    }
+    InactivityCounter c(1);
+    QVERIFY(c.tick());
+    QVERIFY(other.close());
+}
 
 void TestMainWindow::logonButtonNeedsPassword()
 {
     QTemporaryDir dir;
     SetProgramFilePath(dir.filePath("Tolvane"));
-    TfrmConnect c;
+    Database db;
+    TfrmConnect c(db);
     QVERIFY(!c.btnLogOn->isEnabled());
     c.edtPassword->setText("   ");
     QVERIFY(!c.btnLogOn->isEnabled());
@@ -104,7 +179,8 @@ void TestMainWindow::logonLoopAcceptsAfterRetry()
     SetProgramFilePath(dir.filePath("Tolvane"));
     // First run: the Live folder does not exist; the user agrees to create it.
     m.answers = {MsgYes};
-    TfrmConnect c;
+    Database db;
+    TfrmConnect c(db);
     c.edtUserName->setText("Super ");
     c.edtPassword->setText("wrong");
     c.btnLogOn->click();

@@ -3,12 +3,12 @@
 
 #include "TestSupport.h"
 
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
-#include "incident/gui/TdateFrame.h"
-#include "app/gui/HelpViewer.h"
+#include "common/gui/TdateFrame.h"
+#include "common/gui/HelpViewer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

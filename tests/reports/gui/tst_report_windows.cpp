@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/DVELM.h"
 #include "reports/core/repBlank.h"
 #include "reports/gui/FReportPreview.h"

@@ -1,4 +1,4 @@
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 
 #include "data/Secrets.h"
 

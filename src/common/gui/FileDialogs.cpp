@@ -1,4 +1,4 @@
-#include "app/gui/FileDialogs.h"
+#include "common/gui/FileDialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 
 #include "data/Database.h"
 

@@ -1,6 +1,6 @@
-#include "app/gui/HelpViewer.h"
+#include "common/gui/HelpViewer.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
-#include "incident/gui/TdateFrame.h"
+#include "common/gui/TdateFrame.h"
 
-#include "app/gui/HelpViewer.h"
+#include "common/gui/HelpViewer.h"
 
 #include <QDateEdit>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "app/core/DatabaseLocation.h"
+#include "common/core/DatabaseLocation.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 
 #include <QDir>
 

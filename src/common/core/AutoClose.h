@@ -18,6 +18,18 @@ int AutoCloseSecondsForMinutes(const QString &minutesText);
 // The minutes the dialog shows for a stored limit.
 int AutoCloseMinutesShown(int seconds);
 
+// Marks an exchange with the VELM server in progress for the life of the
+// object. While one runs (its wait lets timers fire), the inactivity
+// countdown pauses and no window may be closed under it.
+class ExchangeInProgress {
+public:
+    ExchangeInProgress();
+    ~ExchangeInProgress();
+    ExchangeInProgress(const ExchangeInProgress &) = delete;
+    ExchangeInProgress &operator=(const ExchangeInProgress &) = delete;
+};
+bool ExchangeRunning();
+
 class InactivityCounter {
 public:
     explicit InactivityCounter(int limit = kAutoCloseDefault) : m_limit(limit), m_counter(limit) {}
@@ -34,9 +46,10 @@ public:
             m_counter = m_limit;
     }
     // One second passed; true when the time has just run out (or had already).
+    // The countdown does not move while an exchange runs.
     bool tick()
     {
-        if (m_counter > 0)
+        if (m_counter > 0 && !ExchangeRunning())
             --m_counter;
         return runOut();
     }

@@ -1,4 +1,4 @@
-#include "app/gui/UDialogUtil.h"
+#include "common/gui/UDialogUtil.h"
 
 #include "data/DVELM.h"
 #include "data/DrugList.h"

@@ -1,9 +1,28 @@
-#include "app/core/AutoClose.h"
+#include "common/core/AutoClose.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/Dataset.h"
 
 namespace tolvane {
+
+namespace {
+int g_exchanges = 0;
+}
+
+ExchangeInProgress::ExchangeInProgress()
+{
+    ++g_exchanges;
+}
+
+ExchangeInProgress::~ExchangeInProgress()
+{
+    --g_exchanges;
+}
+
+bool ExchangeRunning()
+{
+    return g_exchanges > 0;
+}
 
 int ReadAutoCloseLimit()
 {

@@ -1,7 +1,7 @@
 // The settings file beside the program: the write probe, defaults, reading
 // and writing in section "VELM", and deployment secrets.
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/Secrets.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/gui/MessageBoxes.h"
+#include "common/gui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDialog>
