@@ -1,0 +1,188 @@
+#include "maintenance/core/ReferenceLists.h"
+
+#include "data/DVELM.h"
+#include "data/Passwords.h"
+#include "data/UGlobal.h"
+
+namespace tolvane {
+
+namespace {
+const QString kSaveHint = QStringLiteral("Save changes of current record");
+const QString kUndoHint = QStringLiteral("Undo changes made to current record");
+
+// The trimmed text of a box's column, written back trimmed so that a name
+// with trailing blanks is not a second entry beside the same name.
+QString trimmedField(Dataset &ds, const QString &field)
+{
+    const QString t = ds.text(field).trimmed();
+    if (t != ds.text(field))
+        ds.setValue(field, t.isEmpty() ? QVariant() : QVariant(t));
+    return t;
+}
+
+void requireText(Dataset &ds, const QString &field, const QString &message)
+{
+    if (trimmedField(ds, field).isEmpty())
+        throw AppError(message);
+}
+} // namespace
+
+// ---- User accounts ----
+
+QStringList RoleChoices() { return {"Administrator", "Reviewer", "Regular"}; }
+
+bool IsOnlySuperUser(Database &db, const Dataset &users)
+{
+    if (users.recNo() < 0 || users.state() == Dataset::State::Insert)
+        return false;
+    if (users.text("Security").trimmed() != QLatin1String("SuperUser"))
+        return false;
+    return SuperUserCount(db) <= 1;
+}
+
+void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword)
+{
+    const QVariant hospital = users.value("HospitalNo");
+    bool known = false;
+    if (!hospital.isNull()) {
+        Query q(dm.db(), QStringLiteral("SELECT count(*) FROM Hospital WHERE HospitalNo = :h"));
+        q.bind(QStringLiteral(":h"), hospital);
+        known = q.next() && q.integer(0) > 0;
+    }
+    if (!known)
+        users.setValue("HospitalNo", 0);
+
+    const QString name = trimmedField(users, "UserID");
+    if (!name.isEmpty() && name.compare(dm.CurrentUserName(), Qt::CaseInsensitive) == 0)
+        dm.SetCurrentHospital(users.value("HospitalNo").toInt());
+
+    if (name.isEmpty())
+        throw AppError(QStringLiteral("Enter a Name for the User"));
+    if (!RoleChoices().contains(users.text("Security")))
+        throw AppError(QStringLiteral("Select a Role for the User"));
+    // The logon trims what is typed, so the stored password is the trimmed one.
+    const QString password = typedPassword.trimmed();
+    if (password.isEmpty())
+        throw AppError(QStringLiteral("Enter a Password for the User"));
+    users.setValue("UserPassword", HashPassword(password));
+}
+
+MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText)
+{
+    MaintenanceDescription d;
+    d.caption = QStringLiteral("Users");
+    d.helpTopic = 2617;
+    d.columns = {{"UserID", "Name"}, {"Security", "Role"}, {"HospitalNo", "Hospital"}};
+    d.boxes = {EditBox::text("edtUserID", "Name :", "UserID"),
+               EditBox::pickList("cboSecurity", "Role :", "Security", RoleChoices()),
+               EditBox::password("edtPassword", "Password :")};
+    d.ignoreCtrlDelete = true;
+    Database *db = &dm.db();
+    d.canDelete = [db](const Dataset &ds) { return !IsOnlySuperUser(*db, ds); };
+    d.boxEnabled = [db](const Dataset &ds, const QString &box) {
+        return box != QLatin1String("cboSecurity") || !IsOnlySuperUser(*db, ds);
+    };
+    d.beforeSave = [&dm, passwordText = std::move(passwordText)](Dataset &ds) {
+        PrepareUserSave(dm, ds, passwordText ? passwordText() : QString());
+    };
+    return d;
+}
+
+// ---- Reporters and nursing units ----
+
+QStringList NursingUnitTypes()
+{
+    return {"Ambulatory", "Critical Care", "Emergency Medical Services", "ER", "Geriatrics",
+            "Long Term Care", "Medical", "Medical/Surgical", "Obstetrics", "OR",
+            "Pediatric", "Psychiatry", "Surgical", "Rehabilitation", "Other"};
+}
+
+MaintenanceDescription ReporterDescription()
+{
+    MaintenanceDescription d;
+    d.caption = QStringLiteral("Reporters");
+    d.helpTopic = 2618;
+    d.columns = {{"Name", "Name"}, {"Title", "Title"}, {"Site", "Site"}, {"HospitalNo", "Hospital"}};
+    d.boxes = {EditBox::text("edtName", "Name :", "Name"), EditBox::text("edtTitle", "Title :", "Title"),
+               EditBox::text("edtSite", "Site :", "Site")};
+    d.saveHint = kSaveHint;
+    d.undoHint = kUndoHint;
+    d.ignoreCtrlDelete = true;
+    d.beforeSave = [](Dataset &ds) {
+        // Reporters of this edition belong to the organisation.
+        ds.setValue("HospitalNo", 0);
+        requireText(ds, "Name", QStringLiteral("Enter a Name for the Reporter"));
+        requireText(ds, "Title", QStringLiteral("Enter a Title for the Reporter"));
+        requireText(ds, "Site", QStringLiteral("Enter a Site for the Reporter"));
+    };
+    return d;
+}
+
+MaintenanceDescription NurseDescription()
+{
+    MaintenanceDescription d;
+    d.caption = QStringLiteral("Nursing Units");
+    d.helpTopic = 2619;
+    d.columns = {{"NursingUnit", "Nursing Unit"}, {"NursingUnitType", "Nursing Unit Type"}, {"HospitalNo", "Hospital"}};
+    d.boxes = {EditBox::text("edtUnit", "Unit :", "NursingUnit"),
+               EditBox::pickList("cboType", "Type :", "NursingUnitType", NursingUnitTypes(), {}, 15)};
+    d.saveHint = kSaveHint;
+    d.undoHint = kUndoHint;
+    d.staysOnTop = true;
+    d.beforeSave = [](Dataset &ds) {
+        ds.setValue("HospitalNo", 0);
+        requireText(ds, "NursingUnit", QStringLiteral("Enter a Unit for the Nursing Unit"));
+        if (!NursingUnitTypes().contains(ds.text("NursingUnitType")))
+            throw AppError(QStringLiteral("Select a Type for the Nursing Unit"));
+    };
+    return d;
+}
+
+// ---- Pick lists ----
+
+LookupList LookupListNo(int listNo)
+{
+    switch (listNo) {
+    case 1:
+        return {"Action", "Actions", "Action :"};
+    case 2:
+        return {"Diagnosis", "Diagnoses", "Diagnosis :"};
+    case 3:
+        return {"Intervention", "Interventions", "Intervention :"};
+    case 4:
+        return {"MedicalService", "Medical Services", "Medical Service :"};
+    default:
+        throw AppError(QStringLiteral("There is no pick list number %1.").arg(listNo));
+    }
+}
+
+void FilterLookupView(Dataset &view, const LookupList &list)
+{
+    view.setOrderBy(QStringLiteral("TheValue COLLATE NOCASE"));
+    ApplyTableFilter(view, QStringLiteral("FieldName = :lookupField"), {{QStringLiteral(":lookupField"), list.fieldName}});
+}
+
+MaintenanceDescription LookupDescription(const LookupList &list)
+{
+    MaintenanceDescription d;
+    d.caption = list.caption;
+    d.helpTopic = 2620;
+    d.columns = {{"TheValue", "Lookup Value"}};
+    d.boxes = {EditBox::text("edtValue", list.label, "TheValue")};
+    d.saveHint = kSaveHint;
+    d.undoHint = kUndoHint;
+    d.escapeCloses = false;
+    d.askBeforeDiscard = false;
+    d.undoFadesBoxes = true;
+    const QString field = list.fieldName;
+    d.beforeSave = [field](Dataset &ds) {
+        // An empty entry would be an empty choice on the incident form.
+        requireText(ds, "TheValue", QStringLiteral("Enter a Value"));
+        ds.setValue("TableName", QStringLiteral("Mederr"));
+        ds.setValue("FieldName", field);
+    };
+    d.refusalMessage = [](const Dataset &ds) { return QStringLiteral("Already have the Value ") + ds.text("TheValue"); };
+    return d;
+}
+
+} // namespace tolvane

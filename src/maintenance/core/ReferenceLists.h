@@ -1,0 +1,54 @@
+#pragma once
+// The reference-data dialogs as descriptions over the shared maintenance
+// rules: user accounts, reporters, nursing units and the four pick lists of
+// the incident form. Each says its columns, boxes, checks, refusal message,
+// keys and help topic; the windows are built from these.
+
+#include "maintenance/core/MaintenanceEditor.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace tolvane {
+
+class TdmVELM;
+
+// ---- User accounts ----
+
+// The roles an account can be given here ("SuperUser" is not among them).
+QStringList RoleChoices();
+// True while the row is the only account stored as "SuperUser": it can then
+// be neither deleted nor given another role.
+bool IsOnlySuperUser(Database &db, const Dataset &users);
+// The save steps of an account, in order: a hospital number that names no
+// hospital becomes 0; the name is trimmed; the logged-on user's own account
+// makes its hospital the current one; then the checks "Enter a Name for the
+// User", "Select a Role for the User", "Enter a Password for the User"
+// (a password of blanks counts as empty). The typed password, trimmed as the
+// logon trims it, replaces the stored hash.
+void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword);
+// passwordText gives the text of the password box at save time.
+MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText);
+
+// ---- Reporters and nursing units ----
+
+QStringList NursingUnitTypes();
+MaintenanceDescription ReporterDescription();
+MaintenanceDescription NurseDescription();
+
+// ---- Pick lists of the incident form ----
+
+struct LookupList {
+    QString fieldName; // LookupTable.FieldName
+    QString caption;   // the dialog's caption
+    QString label;     // the value box's label
+};
+// Lists 1 to 4: actions, diagnoses, interventions, medical services.
+// Raises AppError for any other number.
+LookupList LookupListNo(int listNo);
+// Restricts a view of LookupTable to one list.
+void FilterLookupView(Dataset &view, const LookupList &list);
+MaintenanceDescription LookupDescription(const LookupList &list);
+
+} // namespace tolvane
