@@ -13,6 +13,12 @@
 #include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
 #include "incident/gui/FMederr.h"
+#include "maintenance/core/ReferenceLists.h"
+#include "maintenance/gui/FHospital.h"
+#include "maintenance/gui/FLookup.h"
+#include "maintenance/gui/FNurse.h"
+#include "maintenance/gui/FReporter.h"
+#include "maintenance/gui/FUser.h"
 #include "reports/gui/ReportCommands.h"
 #include "revisions/gui/FRevHist.h"
 #include "data/TextExport.h"
@@ -171,6 +177,21 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::RevisionHistory, [this] { ShowRevisionHistory(this, m_dm, CurrentIncidentNumber()); });
     setCommandHandler(Command::IncidentDetails, [this] { PrintIncidentDetails(m_dm, this); });
     setCommandHandler(Command::ReportTemplate, [this] { PrintBlankForm(this); });
+    // Reference-data dialogs; what they changed is read again when they close.
+    auto maintenance = [this](std::function<void()> show) {
+        return [this, show] {
+            show();
+            ReloadReferenceLists(m_dm);
+        };
+    };
+    setCommandHandler(Command::HospitalInformation, maintenance([this] { ShowHospitalInformation(this, m_dm); }));
+    setCommandHandler(Command::Users, maintenance([this] { ShowUsers(this, m_dm); }));
+    setCommandHandler(Command::Reporters, maintenance([this] { ShowReporters(this, m_dm); }));
+    setCommandHandler(Command::Actions, maintenance([this] { ShowLookupList(this, m_dm, 1); }));
+    setCommandHandler(Command::Diagnosis, maintenance([this] { ShowLookupList(this, m_dm, 2); }));
+    setCommandHandler(Command::Interventions, maintenance([this] { ShowLookupList(this, m_dm, 3); }));
+    setCommandHandler(Command::MedicalServices, maintenance([this] { ShowLookupList(this, m_dm, 4); }));
+    setCommandHandler(Command::NursingUnits, maintenance([this] { ShowNursingUnits(this, m_dm); }));
     setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
     setCommandHandler(Command::About, [this] {
         TfrmAbout about(this);

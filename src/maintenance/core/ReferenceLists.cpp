@@ -185,4 +185,16 @@ MaintenanceDescription LookupDescription(const LookupList &list)
     return d;
 }
 
+void ReloadReferenceLists(TdmVELM &dm)
+{
+    try {
+        dm.tbReporter.refresh();
+        dm.tbNursingUnitMap.refresh();
+        dm.tbUserInfo.refresh();
+        dm.LoadHospitalLists();
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    }
+}
+
 } // namespace tolvane

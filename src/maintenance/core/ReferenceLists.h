@@ -51,4 +51,10 @@ LookupList LookupListNo(int listNo);
 void FilterLookupView(Dataset &view, const LookupList &list);
 MaintenanceDescription LookupDescription(const LookupList &list);
 
+// After a maintenance dialog closed: the data module's views that the
+// incident form and the search dialog fill their lists from (reporters,
+// nursing units, hospitals and their names) are read again. The pick lists
+// are read by those windows from LookupTable whenever they open.
+void ReloadReferenceLists(TdmVELM &dm);
+
 } // namespace tolvane
