@@ -347,7 +347,8 @@ bool Dataset::isNull(const QString &name) const
 
 QVariant Dataset::valueAt(int row, int fi) const
 {
-    if (row == m_pos)
+    // While inserting, the current values are the new row's, not this row's.
+    if (row == m_pos && m_state != State::Insert)
         return value(fi);
     if (row < 0 || row >= recordCount() || fi < 0 || fi >= m_fields.size())
         return QVariant();

@@ -6,6 +6,7 @@
 #include "data/UGlobal.h"
 #include "maintenance/core/DatasetGridModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -127,7 +128,16 @@ void TfrmMaintenance::build(Area area)
     m_editor->stateChanged = [this] { refreshControls(); };
     m_editor->dataset().first();
     refreshControls();
-    CentreOnOwner(this);
+}
+
+void TfrmMaintenance::showEvent(QShowEvent *e)
+{
+    // Centred once its final size is known.
+    if (!m_centred) {
+        m_centred = true;
+        CentreOnOwner(this);
+    }
+    QDialog::showEvent(e);
 }
 
 void TfrmMaintenance::buildBoxes()
@@ -328,7 +338,10 @@ void TfrmMaintenance::Edit()
 
 void TfrmMaintenance::Save()
 {
+    // Protecting a password takes a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     guarded([&] { m_editor->Save(); });
+    QApplication::restoreOverrideCursor();
     refreshControls();
 }
 

@@ -80,6 +80,7 @@ protected:
     TdmVELM &dm() { return m_dm; }
 
     void keyPressEvent(QKeyEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
@@ -102,6 +103,7 @@ private:
     QHash<QString, QLabel *> m_labels;
     bool m_loading = false;
     bool m_faded = false;
+    bool m_centred = false;
 };
 
 } // namespace tolvane

@@ -355,6 +355,8 @@ void TestMaintenanceWindows::userCreatedHereLogsOn()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QTest::mouseClick(d.btnInsert, Qt::LeftButton);
+    // The grid keeps showing the stored rows while a new one is typed.
+    QCOMPARE(d.grid()->model()->index(0, 0).data().toString(), QString::fromLatin1(kFirstUserId));
     QTest::keyClicks(d.edtUserID, "pharm.lee");
     pick(d.cboSecurity, "Reviewer");
     QTest::keyClicks(d.edtPassword, "Maple42");
