@@ -1,6 +1,6 @@
 #include "maintenance/core/HospitalRules.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "exchange/core/VelmExchanges.h"

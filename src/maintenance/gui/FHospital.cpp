@@ -1,11 +1,12 @@
 #include "maintenance/gui/FHospital.h"
 
+#include "common/core/ErrorGuard.h"
+#include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "exchange/core/HttpUtil.h"
 #include "maintenance/core/HospitalRules.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -20,13 +21,6 @@
 #include <QVBoxLayout>
 
 namespace tolvane {
-
-namespace {
-struct WaitCursorGuard {
-    WaitCursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursorGuard() { QApplication::restoreOverrideCursor(); }
-};
-} // namespace
 
 TfrmHospital::TfrmHospital(TdmVELM &dm, QWidget *parent) : TfrmHospital(dm, std::make_shared<HospitalEditor>(dm), parent) {}
 
@@ -215,7 +209,7 @@ void TfrmHospital::TestWebConnection()
     guarded([&] {
         QStringList reply;
         try {
-            WaitCursorGuard wait;
+            WaitCursor wait;
             reply = m_hospital->TestWebConnection();
         } catch (const HttpError &e) {
             ShowError(e.message());
@@ -229,7 +223,7 @@ void TfrmHospital::TestWebConnection()
 
 void TfrmHospital::SendTestHarmEmail()
 {
-    WaitCursorGuard wait;
+    WaitCursor wait;
     m_hospital->SendTestHarmEmail();
 }
 

@@ -1,12 +1,13 @@
 #include "maintenance/gui/TfrmMaintenance.h"
 
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/ErrorGuard.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
+#include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "maintenance/core/DatasetGridModel.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -283,20 +284,6 @@ void TfrmMaintenance::selectCurrentRow()
     }
 }
 
-void TfrmMaintenance::guarded(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const AbortError &) {
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
-}
-
 void TfrmMaintenance::changedByUser()
 {
     m_editor->noteChange();
@@ -339,9 +326,10 @@ void TfrmMaintenance::Edit()
 void TfrmMaintenance::Save()
 {
     // Protecting a password takes a moment.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    guarded([&] { m_editor->Save(); });
-    QApplication::restoreOverrideCursor();
+    guarded([&] {
+        WaitCursor wait;
+        m_editor->Save();
+    });
     refreshControls();
 }
 

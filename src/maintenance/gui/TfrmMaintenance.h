@@ -73,8 +73,6 @@ protected:
     virtual void refreshExtra() {}
     // After Insert or Edit started a row.
     virtual void focusFirstBox();
-    // Runs an action of a slot; no error escapes the event loop.
-    void guarded(const std::function<void()> &action);
     // Marks a change made in the edit area and updates the buttons.
     void changedByUser();
     TdmVELM &dm() { return m_dm; }
