@@ -11,7 +11,7 @@ PACKAGES=(
   libsodium-dev
   libxlsxwriter-dev
   fonts-dejavu-core fonts-dejavu-extra
-  poppler-utils python3 python3-xlrd
+  poppler-utils python3 python3-xlrd libwmf-bin
   xvfb xauth imagemagick openssl
   ccache
 )

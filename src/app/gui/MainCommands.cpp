@@ -1,6 +1,7 @@
 // The main window's commands: menus, toolbar, shortcuts and what each does.
 
 #include "app/gui/FMain.h"
+#include "analyzer/gui/FIssueGraph.h"
 
 #include "app/core/Backup.h"
 #include "app/core/IncidentListModel.h"
@@ -21,6 +22,7 @@
 #include "maintenance/gui/FUser.h"
 #include "reports/gui/ReportCommands.h"
 #include "revisions/gui/FRevHist.h"
+#include "statistics/gui/FEventStat.h"
 #include "data/TextExport.h"
 #include "data/UGlobal.h"
 
@@ -192,6 +194,8 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::Interventions, maintenance([this] { ShowLookupList(this, m_dm, 3); }));
     setCommandHandler(Command::MedicalServices, maintenance([this] { ShowLookupList(this, m_dm, 4); }));
     setCommandHandler(Command::NursingUnits, maintenance([this] { ShowNursingUnits(this, m_dm); }));
+    setCommandHandler(Command::IncidentStatistics, [this] { ShowIncidentStatistics(m_dm, this); });
+    setCommandHandler(Command::AnalyzerStatistics, [this] { ShowIssueGraph(m_dm, this); });
     setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
     setCommandHandler(Command::About, [this] {
         TfrmAbout about(this);

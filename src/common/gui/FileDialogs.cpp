@@ -37,7 +37,8 @@ void SetNextPickedNames(const QStringList &names)
 
 QStringList PickerLog() { return g_log; }
 
-QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix)
+QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix,
+                         const QString &defaultName)
 {
     g_log << title + '|' + filter;
     QString name;
@@ -49,6 +50,8 @@ QString PickSaveFileName(QWidget *parent, const QString &title, const QString &f
     dlg.setNameFilter(qtFilter(filter));
     if (!defaultSuffix.isEmpty())
         dlg.setDefaultSuffix(defaultSuffix);
+    if (!defaultName.isEmpty())
+        dlg.selectFile(defaultName);
     dlg.setOption(QFileDialog::DontUseNativeDialog, false);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();

@@ -10,7 +10,9 @@ class QWidget;
 namespace tolvane {
 
 // Filter in the program's own form "Label|pattern|Label|pattern".
-QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix = {});
+// defaultName: the file name the dialog starts with.
+QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix = {},
+                         const QString &defaultName = {});
 QString PickFolder(QWidget *parent, const QString &title);
 
 void SetNextPickedNames(const QStringList &names);

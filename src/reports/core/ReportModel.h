@@ -14,11 +14,18 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
+
+class QPainter;
 
 namespace tolvane {
 
-enum class ReportItemKind { Text, Line, Box, Image, Picture };
+enum class ReportItemKind { Text, Line, Box, Image, Picture, Drawing };
+
+// A drawing that paints itself: the painter, its rectangle in device dots,
+// and the device's dots per millimetre.
+using ReportDrawing = std::function<void(QPainter &, const QRectF &, qreal)>;
 
 struct ReportItem {
     ReportItemKind kind = ReportItemKind::Text;
@@ -35,6 +42,8 @@ struct ReportItem {
     QImage image;
     // Shared: a default QPicture allocates, and items are copied often.
     std::shared_ptr<const QPicture> picture;
+    // Drawing: paints itself into the item's rectangle (shared, like pictures).
+    std::shared_ptr<const ReportDrawing> drawing;
     // What the item shows, for readers of the model: "label", or the name of
     // the value's column (e.g. "ErrorDescription"), or a role such as
     // "title", "pageNumber". Lines of one wrapped text share the tag.

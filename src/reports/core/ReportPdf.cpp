@@ -73,6 +73,13 @@ void PaintReportPage(QPainter &painter, const ReportPage &page, qreal dotsPerMm,
         case ReportItemKind::Image:
             painter.drawImage(toDots(it.rect), it.image);
             break;
+        case ReportItemKind::Drawing:
+            if (it.drawing) {
+                painter.save();
+                (*it.drawing)(painter, toDots(it.rect), dotsPerMm);
+                painter.restore();
+            }
+            break;
         case ReportItemKind::Picture: {
             const QRectF r = toDots(it.rect);
             if (!it.picture)

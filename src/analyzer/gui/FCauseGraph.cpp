@@ -1,0 +1,123 @@
+#include "analyzer/gui/FCauseGraph.h"
+
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/UGlobal.h"
+#include "incident/gui/TdateFrame.h"
+#include "reports/core/ReportLayout.h"
+#include "reports/gui/ReportCommands.h"
+#include "statistics/gui/ChartOutput.h"
+#include "statistics/gui/ChartView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int group, int clickedValue,
+                                     const IssueCounts &counts, bool blackAndWhite, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_filter(filter), m_group(group + 1), m_value(clickedValue), m_counts(counts)
+{
+    setObjectName(QStringLiteral("frmPossibleCause"));
+    setWindowTitle(GroupName(m_group));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setSizeGripEnabled(true);
+    setMinimumSize(777, 333);
+
+    // The Issues window's filters, shown and not changeable.
+    dateFrame = new TdateFrame(this);
+    dateFrame->edtFromDate->setDate(filter.from);
+    dateFrame->edtToDate->setDate(filter.to);
+    dateFrame->edtFromDate->setReadOnly(true);
+    dateFrame->edtToDate->setReadOnly(true);
+    dateFrame->btnAllDates->setEnabled(false);
+    cboSeverity = new QComboBox(this);
+    cboSeverity->setObjectName(QStringLiteral("cboSeverity"));
+    cboSeverity->addItem(filter.severityText());
+    cboSeverity->setEnabled(false);
+    edtAHFS = new QLineEdit(filter.ahfs, this);
+    edtAHFS->setObjectName(QStringLiteral("edtAHFS"));
+    edtAHFS->setReadOnly(true);
+    cboSubGroup = new QComboBox(this);
+    cboSubGroup->setObjectName(QStringLiteral("cboSubGroup"));
+    cboSubGroup->addItem(filter.subGroupText());
+    cboSubGroup->setEnabled(false);
+    chkBlackWhite = new QCheckBox(QStringLiteral("Black && White"), this);
+    chkBlackWhite->setObjectName(QStringLiteral("chkBlackWhite"));
+    chkBlackWhite->setChecked(blackAndWhite);
+
+    auto *filters = new QFormLayout;
+    filters->addRow(QStringLiteral("Severity :"), cboSeverity);
+    filters->addRow(QStringLiteral("AHFS :"), edtAHFS);
+    filters->addRow(QStringLiteral("Sub-Group of Events :"), cboSubGroup);
+    auto *top = new QHBoxLayout;
+    top->addWidget(dateFrame);
+    top->addLayout(filters);
+    top->addWidget(chkBlackWhite, 0, Qt::AlignTop);
+    top->addStretch(1);
+
+    m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
+
+    btnOther = new QPushButton(QStringLiteral("Print Other Causes..."), this);
+    btnOther->setObjectName(QStringLiteral("btnOther"));
+    btnOther->setEnabled(OtherCausesCounted(counts, m_group));
+    btnPrint = new QPushButton(QStringLiteral("Print"), this);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setToolTip(QStringLiteral("Print record"));
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(QStringLiteral("Close dialog"));
+    for (QPushButton *b : {btnOther, btnPrint, btnClose})
+        b->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnOther);
+    buttons->addStretch(1);
+    buttons->addWidget(btnPrint);
+    buttons->addWidget(btnClose);
+
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addWidget(m_chart, 1);
+    main->addLayout(buttons);
+
+    connect(chkBlackWhite, &QCheckBox::toggled, this, &TfrmPossibleCause::redraw);
+    connect(btnOther, &QPushButton::clicked, this, &TfrmPossibleCause::printOtherCauses);
+    connect(btnPrint, &QPushButton::clicked, this, [this] { PrintChart(m_chart->model(), this); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    resize(980, 680);
+    redraw();
+}
+
+void TfrmPossibleCause::redraw()
+{
+    m_chart->setModel(PossibleCauseChart(m_counts, m_group, m_value, m_filter,
+                                         m_dm.HospitalName(m_dm.CurrentHospitalNumber()), chkBlackWhite->isChecked()));
+}
+
+void TfrmPossibleCause::printOtherCauses()
+{
+    OtherCausesCriteria c;
+    c.hospitalName = m_dm.HospitalName(m_dm.CurrentHospitalNumber());
+    c.caption = windowTitle();
+    c.subGroup = m_filter.subGroupText();
+    c.ahfs = m_filter.ahfs;
+    c.severity = m_filter.severityText();
+    c.toDate = ReportDate(m_filter.to);
+    c.fromDate = ReportDate(m_filter.from);
+    c.group = m_group;
+    PrintOtherCauses(m_dm, c, m_filter, this);
+}
+
+bool PrintOtherCauses(TdmVELM &dm, const OtherCausesCriteria &criteria, const IssueFilter &filter, QWidget *parent)
+{
+    return RunReport([&] { return TrptOther(criteria).Build(OtherCauseTexts(dm.db(), filter, criteria.group)); },
+                     QString::fromLatin1(TrptOther::kPreviewTitle), parent);
+}
+
+} // namespace tolvane

@@ -1,0 +1,204 @@
+#include "analyzer/gui/FIssueGraph.h"
+
+#include "analyzer/gui/FCauseGraph.h"
+#include "app/gui/HelpViewer.h"
+#include "app/gui/UDialogUtil.h"
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/UGlobal.h"
+#include "data/sharedConst.h"
+#include "incident/gui/TdateFrame.h"
+#include "statistics/gui/ChartOutput.h"
+#include "statistics/gui/ChartView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+std::function<void(TfrmPossibleCause &)> g_drillDownHandler;
+
+template <typename F>
+void runGuarded(F &&work)
+{
+    try {
+        work();
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    } catch (const AppError &e) {
+        ShowError(e.message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
+}
+} // namespace
+
+void TfrmIssue::setDrillDownHandler(std::function<void(TfrmPossibleCause &)> handler)
+{
+    g_drillDownHandler = std::move(handler);
+}
+
+TfrmIssue::TfrmIssue(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
+{
+    setObjectName(QStringLiteral("frmIssue"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setSizeGripEnabled(true);
+    setMinimumSize(777, 300);
+    SetHelpTopic(this, 2800);
+
+    dateFrame = new TdateFrame(this);
+    cboSeverity = new QComboBox(this);
+    cboSeverity->setObjectName(QStringLiteral("cboSeverity"));
+    cboSeverity->addItems(HarmGroupChoices());
+    cboSeverity->setMaxVisibleItems(5);
+    edtAHFS = new QLineEdit(this);
+    edtAHFS->setObjectName(QStringLiteral("edtAHFS"));
+    edtAHFS->setMaxLength(10);
+    cboSubGroup = new QComboBox(this);
+    cboSubGroup->setObjectName(QStringLiteral("cboSubGroup"));
+    cboSubGroup->addItems(SubGroupChoices());
+    cboSubGroup->setMaxVisibleItems(13);
+    cboHospital = new QComboBox(this);
+    cboHospital->setObjectName(QStringLiteral("cboHospital"));
+    FillHospitalChoices(cboHospital, m_dm);
+    cboHospital->hide();
+    chkBlackWhite = new QCheckBox(QStringLiteral("Black && White"), this);
+    chkBlackWhite->setObjectName(QStringLiteral("chkBlackWhite"));
+
+    auto *filters = new QFormLayout;
+    filters->addRow(QStringLiteral("Severity :"), cboSeverity);
+    filters->addRow(QStringLiteral("AHFS :"), edtAHFS);
+    filters->addRow(QStringLiteral("Sub-Group of Events :"), cboSubGroup);
+    auto *top = new QHBoxLayout;
+    top->addWidget(dateFrame);
+    top->addLayout(filters);
+    auto *side = new QVBoxLayout;
+    side->addWidget(chkBlackWhite);
+    side->addWidget(cboHospital);
+    side->addStretch(1);
+    top->addLayout(side);
+    top->addStretch(1);
+
+    m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
+    m_chart->setCursor(Qt::PointingHandCursor);
+
+    btnHelp = new QPushButton(QStringLiteral("Help"), this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnHelp->setToolTip(QStringLiteral("Show Help"));
+    btnPrint = new QPushButton(QStringLiteral("Print"), this);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setToolTip(QStringLiteral("Print record"));
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(QStringLiteral("Close dialog"));
+    for (QPushButton *b : {btnHelp, btnPrint, btnClose})
+        b->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnPrint);
+    buttons->addWidget(btnClose);
+
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addWidget(m_chart, 1);
+    main->addLayout(buttons);
+
+    allDates();
+    connect(dateFrame->btnAllDates, &QPushButton::clicked, this, [this] {
+        allDates();
+        draw();
+    });
+    connect(dateFrame->edtFromDate, &QDateEdit::dateChanged, this, &TfrmIssue::dateChanged);
+    connect(dateFrame->edtToDate, &QDateEdit::dateChanged, this, &TfrmIssue::dateChanged);
+    connect(cboSeverity, &QComboBox::currentIndexChanged, this, &TfrmIssue::draw);
+    connect(cboSubGroup, &QComboBox::currentIndexChanged, this, &TfrmIssue::draw);
+    connect(cboHospital, &QComboBox::currentIndexChanged, this, &TfrmIssue::draw);
+    connect(edtAHFS, &QLineEdit::textChanged, this, &TfrmIssue::draw);
+    connect(chkBlackWhite, &QCheckBox::toggled, this, &TfrmIssue::draw);
+    connect(m_chart, &ChartView::barClicked, this, &TfrmIssue::drillDown);
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(2800); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { PrintChart(m_chart->model(), this); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    resize(980, 680);
+    m_ready = true;
+    draw();
+}
+
+void TfrmIssue::allDates()
+{
+    QDate from, to;
+    from = to = QDate::currentDate();
+    runGuarded([&] { AnalyzerDateRange(m_dm.db(), from, to); });
+    const QSignalBlocker b1(dateFrame->edtFromDate), b2(dateFrame->edtToDate);
+    dateFrame->edtFromDate->setDate(from);
+    dateFrame->edtToDate->setDate(to);
+}
+
+void TfrmIssue::dateChanged()
+{
+    if (dateFrame->edtToDate->date() < dateFrame->edtFromDate->date()) {
+        const QSignalBlocker b(dateFrame->edtToDate);
+        dateFrame->edtToDate->setDate(dateFrame->edtFromDate->date());
+    }
+    draw();
+}
+
+IssueFilter TfrmIssue::filter() const
+{
+    IssueFilter f;
+    f.from = dateFrame->edtFromDate->date();
+    f.to = dateFrame->edtToDate->date();
+    f.severity = cboSeverity->currentText();
+    f.ahfs = edtAHFS->text().trimmed();
+    f.subGroup = qMax(0, cboSubGroup->currentIndex());
+    return f;
+}
+
+void TfrmIssue::draw()
+{
+    if (!m_ready)
+        return;
+    const IssueFilter f = filter();
+    // A failing query leaves the chart and its counts as they were.
+    runGuarded([&] {
+        const IssueCounts c = CountIssues(m_dm.db(), f);
+        m_counts = c;
+        m_drawnFilter = f;
+        setWindowTitle(IssueCaption(f));
+        m_chart->setModel(IssueChart(c, f, m_dm.HospitalName(m_dm.CurrentHospitalNumber()), chkBlackWhite->isChecked()));
+    });
+}
+
+void TfrmIssue::drillDown(int bar)
+{
+    if (bar < 0 || bar >= 10)
+        return;
+    TfrmPossibleCause w(m_dm, m_drawnFilter, bar, m_counts.groupSum(bar + 1), m_counts, chkBlackWhite->isChecked(),
+                        this);
+    if (g_drillDownHandler) {
+        g_drillDownHandler(w);
+        return;
+    }
+    CentreOnOwner(&w);
+    w.exec();
+}
+
+void ShowIssueGraph(TdmVELM &dm, QWidget *parent)
+{
+    TfrmIssue w(dm, parent);
+    CentreOnOwner(&w);
+    w.exec();
+}
+
+} // namespace tolvane

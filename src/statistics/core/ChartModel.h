@@ -1,0 +1,101 @@
+#pragma once
+// The one bar chart every chart window draws: what it shows (title lines,
+// bars with their labels and values, axis titles, the legend lines, the
+// colour mode) and how it is laid out and painted. Painting goes through a
+// small canvas interface, so the screen, the printer, PDF, SVG and bitmap
+// files (all through QPainter) and the Windows metafile writer share one
+// drawing.
+//
+// Coordinates are logical units of 1/96 inch; fonts are given in pixels of
+// those units, so a chart looks the same whatever the device's resolution.
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QPainter;
+
+namespace tolvane {
+
+// The fifteen colours bars take by position: green, yellow, blue, white,
+// gray, fuchsia, teal, maroon, lime, olive, purple, silver, aqua, navy, black.
+constexpr int kChartPaletteSize = 15;
+QColor ChartPaletteColor(int index); // from 0; wraps past the fifteenth
+
+struct ChartModel {
+    QStringList titleLines;  // centred at the top, 8-point bold, one line each
+    QString leftAxisTitle;
+    QString bottomAxisTitle;
+    QStringList labels;      // one per bar, under the bar
+    QVector<int> values;     // one per bar; marks above the bars show them
+    QStringList legendLines; // one per bar; empty: no legend
+    int legendBoxWidth = 12; // width of the legend's colour boxes; 0 draws none
+    int legendFontPixels = 0; // 0: the chart's normal legend font
+    bool blackAndWhite = false; // every bar white
+    QString hint;
+
+    int barCount() const { return values.size(); }
+    int total() const;
+    QColor barColor(int bar) const;
+};
+
+// The fonts the chart is drawn with (DejaVu, which every installation has).
+QFont ChartTitleFont();
+QFont ChartTextFont(int pixels = 11, bool bold = false);
+
+// Where each part of a chart lies inside its rectangle.
+struct ChartGeometry {
+    QRectF plot;              // the area the bars stand in
+    QVector<QRectF> bars;     // one per bar
+    QVector<QPointF> labelAt; // centre-top of each bar label
+    QVector<int> ticks;       // values of the left axis's marks
+    int axisMax = 1;
+    QVector<QRectF> legendItems; // one per legend line
+    qreal titleBottom = 0;
+
+    // The bar under a point, -1 for none.
+    int barAt(const QPointF &p) const;
+};
+
+// What a chart needs from whatever it is drawn on.
+class ChartCanvas {
+public:
+    virtual ~ChartCanvas() = default;
+    // A rectangle filled with fill (invalid: not filled) and framed with pen
+    // (invalid: no frame).
+    virtual void rect(const QRectF &r, const QColor &fill, const QColor &pen) = 0;
+    virtual void line(const QPointF &from, const QPointF &to, const QColor &color) = 0;
+    // One line of text whose top-left corner is at p; vertical text runs
+    // bottom to top with p its bottom-left corner.
+    virtual void text(const QPointF &p, const QString &text, const QFont &font, const QColor &color,
+                      bool vertical = false) = 0;
+};
+
+// Measuring text as every canvas draws it.
+qreal ChartTextWidth(const QString &text, const QFont &font);
+qreal ChartTextHeight(const QFont &font);
+
+ChartGeometry LayoutChart(const ChartModel &model, const QRectF &area);
+void PaintChart(ChartCanvas &canvas, const ChartModel &model, const QRectF &area);
+
+// A canvas over a QPainter whose units are 1/96 inch (the caller sets the
+// painter's scale for other devices).
+class PainterChartCanvas : public ChartCanvas {
+public:
+    explicit PainterChartCanvas(QPainter &p) : m_p(p) {}
+    void rect(const QRectF &r, const QColor &fill, const QColor &pen) override;
+    void line(const QPointF &from, const QPointF &to, const QColor &color) override;
+    void text(const QPointF &p, const QString &text, const QFont &font, const QColor &color, bool vertical) override;
+
+private:
+    QPainter &m_p;
+};
+
+// Draws the chart on a painter of any device: the area is in the painter's
+// own units and the drawing is scaled so that the chart keeps its look.
+void PaintChartOn(QPainter &painter, const ChartModel &model, const QRectF &deviceArea, qreal deviceDpi);
+
+} // namespace tolvane

@@ -1,0 +1,312 @@
+#include "statistics/core/StatisticsQueries.h"
+
+#include "data/Database.h"
+#include "data/UGlobal.h"
+#include "data/sharedConst.h"
+
+#include <QHash>
+
+namespace tolvane {
+
+const char *const kStatTabCaptions[5] = {"   Incidents in One Year   ", "   Types of Incidents   ",
+                                         "Outcome Category && Severity Code", "   Stages Involved   ",
+                                         "Nursing Unit Type"};
+const char *const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
+const char *const kStageNames[6] = {"Precribing", "Order entry/transcription", "Dispensing/delivery",
+                                    "Administration", "Monitoring", "N/A"};
+const char *const kNursingUnitTypes[15] = {"Ambulatory", "Critical Care", "Emergency Medical Services", "ER",
+                                           "Geriatrics", "Long Term Care", "Medical", "Medical/Surgical",
+                                           "Obstetrics", "OR", "Pediatric", "Psychiatry", "Surgical",
+                                           "Rehabilitation", "Other"};
+const char *const kStatViewNames[2] = {"Outcome Category", "Severity Code"};
+
+namespace {
+
+const QString kVs = QStringLiteral("Number of Incidents vs ");
+
+QString monthName(int m) { return QString::fromLatin1(kMonthNames[qBound(1, m, 12) - 1]); }
+
+// A number with one leading blank for 1-9, so the numbers of a legend align.
+QString padded(int n) { return (n < 10 ? QStringLiteral(" ") : QString()) + QString::number(n); }
+
+// The whole-number part of a type-of-error code: "12.4" and "12" give 12;
+// anything unreadable gives 0.
+int wholeTypeNumber(const QString &code)
+{
+    bool ok = false;
+    const int n = code.section(QLatin1Char('.'), 0, 0).trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+// Runs "SELECT <key>, count(*) ... GROUP BY <key>" under the condition.
+QList<QPair<QString, int>> groupCounts(Database &db, const QString &column, const SqlCondition &c)
+{
+    QString sql = QStringLiteral("SELECT %1, count(*) FROM Mederr").arg(column);
+    if (!c.sql.isEmpty())
+        sql += QStringLiteral(" WHERE ") + c.sql;
+    sql += QStringLiteral(" GROUP BY %1").arg(column);
+    Query q(db, sql);
+    for (auto it = c.params.begin(); it != c.params.end(); ++it)
+        q.bind(it.key(), it.value());
+    QList<QPair<QString, int>> rows;
+    while (q.next())
+        rows << qMakePair(q.isNull(0) ? QString() : q.text(0), int(q.integer(1)));
+    return rows;
+}
+
+QHash<QString, QString> typeErrorDescriptions(Database &db)
+{
+    QHash<QString, QString> d;
+    Query q(db, QStringLiteral("SELECT Code, Description FROM TypeError"));
+    while (q.next())
+        d.insert(q.text(0).trimmed(), q.text(1));
+    return d;
+}
+
+} // namespace
+
+StatsYears StatisticsYears(const QDate &firstEvent, const QDate &lastEvent, const QDate &today)
+{
+    StatsYears y;
+    const int first = firstEvent.isValid() ? firstEvent.year() : today.year();
+    const int last = qMax(first, lastEvent.isValid() ? lastEvent.year() : today.year());
+    for (int year = first; year <= last; ++year)
+        y.years << year;
+    if (y.years.size() == 1)
+        y.period = {1, last, today.month(), last};
+    else
+        y.period = {today.month(), last - 1, today.month(), last};
+    return y;
+}
+
+StatsYears StatisticsYears(Database &db, const QDate &today)
+{
+    QDate first, last;
+    EventDateRange(db, first, last);
+    return StatisticsYears(first, last, today);
+}
+
+StatsPeriod CorrectPeriod(StatsPeriod p)
+{
+    if (p.toYear < p.fromYear)
+        p.toYear = p.fromYear;
+    if (p.toYear == p.fromYear && p.toMonth < p.fromMonth)
+        p.toMonth = p.fromMonth;
+    return p;
+}
+
+int TwelveMonthsEnd(int fromYear, int fromMonth)
+{
+    if (fromMonth <= 1)
+        return fromYear * 100 + 12;
+    return (fromYear + 1) * 100 + fromMonth - 1;
+}
+
+SqlCondition StatisticsCondition(const StatsFilter &f)
+{
+    SqlCondition c;
+    QStringList parts;
+    if (f.tab == StatTab::OneYear) {
+        parts << QStringLiteral("yyyyMM BETWEEN :fromYM AND :toYM");
+        c.params.insert(QStringLiteral(":fromYM"), f.period.fromValue());
+        c.params.insert(QStringLiteral(":toYM"), TwelveMonthsEnd(f.period.fromYear, f.period.fromMonth));
+        if (!f.typeCode.isEmpty()) {
+            parts << QStringLiteral("TypeOfError = :typeCode");
+            c.params.insert(QStringLiteral(":typeCode"), f.typeCode);
+        }
+    } else if (!f.showAllDates) {
+        parts << QStringLiteral("yyyyMM BETWEEN :fromYM AND :toYM");
+        c.params.insert(QStringLiteral(":fromYM"), f.period.fromValue());
+        c.params.insert(QStringLiteral(":toYM"), f.period.toValue());
+    }
+    c.sql = parts.join(QStringLiteral(" AND "));
+    return c;
+}
+
+StatsResult CountStatistics(Database &db, const StatsFilter &f)
+{
+    StatsResult r;
+    const SqlCondition c = StatisticsCondition(f);
+    switch (f.tab) {
+    case StatTab::OneYear: {
+        QHash<int, int> byMonth;
+        for (const auto &[ym, n] : groupCounts(db, QStringLiteral("yyyyMM"), c))
+            byMonth[ym.toInt()] += n;
+        int year = f.period.fromYear, month = f.period.fromMonth;
+        for (int i = 0; i < 12; ++i) {
+            r.labels << QStringLiteral("%1/%2").arg(month).arg(year);
+            r.values << byMonth.value(year * 100 + month);
+            r.total += r.values.last();
+            if (++month > 12) {
+                month = 1;
+                ++year;
+            }
+        }
+        r.heading = kVs + QStringLiteral("Months for One Year");
+        break;
+    }
+    case StatTab::Types: {
+        r.values.fill(0, 14);
+        for (const auto &[code, n] : groupCounts(db, QStringLiteral("TypeOfError"), c)) {
+            if (code.trimmed().isEmpty())
+                continue;
+            const int t = wholeTypeNumber(code);
+            // A code outside 1-14 gets no bar and stays out of the total.
+            if (t < 1 || t > 14)
+                continue;
+            r.values[t - 1] += n;
+            r.total += n;
+        }
+        const auto desc = typeErrorDescriptions(db);
+        for (int i = 1; i <= 14; ++i) {
+            r.labels << QString::number(i);
+            r.legend << padded(i) + QStringLiteral(": ") + desc.value(QString::number(i));
+        }
+        r.heading = kVs + QStringLiteral("Incident Types");
+        break;
+    }
+    case StatTab::Outcome: {
+        if (f.view == StatView::OutcomeCategory) {
+            r.values.fill(0, 9);
+            for (const auto &[letter, n] : groupCounts(db, QStringLiteral("Outcome"), c)) {
+                const QString l = letter.trimmed();
+                if (l.isEmpty()) {
+                    r.total += n; // incidents without an outcome count in the total
+                    continue;
+                }
+                const int i = l.size() == 1 ? l.at(0).unicode() - 'A' : -1;
+                if (i < 0 || i > 8)
+                    continue;
+                r.values[i] += n;
+                r.total += n;
+            }
+            for (int i = 0; i < 9; ++i) {
+                const QString letter(QChar('A' + i));
+                r.labels << letter;
+                r.legend << letter + QStringLiteral(": ") + OutcomeDescription(letter);
+            }
+            r.heading = kVs + QStringLiteral("Outcome Categories,  By ") + QStringLiteral("Outcome Category");
+        } else {
+            r.values.fill(0, 4);
+            for (const auto &[sev, n] : groupCounts(db, QStringLiteral("Severity"), c))
+                for (int i = 0; i < 4; ++i)
+                    if (sev == QLatin1String(kHarmGroups[i]))
+                        r.values[i] += n;
+            for (int i = 0; i < 4; ++i) {
+                r.labels << QString::fromLatin1(kHarmGroups[i]);
+                r.total += r.values[i];
+            }
+            r.heading = kVs + QStringLiteral("Severity Codes,  By ") + QStringLiteral("Severity Code");
+        }
+        break;
+    }
+    case StatTab::Stages: {
+        QString sql = QStringLiteral("SELECT count(*), total(Stage1), total(Stage2), total(Stage3), total(Stage4), "
+                                     "total(Stage5), total(Stage6) FROM Mederr");
+        if (!c.sql.isEmpty())
+            sql += QStringLiteral(" WHERE ") + c.sql;
+        Query q(db, sql);
+        for (auto it = c.params.begin(); it != c.params.end(); ++it)
+            q.bind(it.key(), it.value());
+        r.values.fill(0, 6);
+        if (q.next()) {
+            r.total = int(q.integer(0));
+            for (int i = 0; i < 6; ++i)
+                r.values[i] = int(q.integer(i + 1));
+        }
+        for (int i = 0; i < 6; ++i) {
+            r.labels << QString::number(i + 1);
+            r.legend << QString::number(i + 1) + QStringLiteral(": ") + QString::fromLatin1(kStageNames[i]);
+        }
+        r.heading = kVs + QStringLiteral("Stages of Incident Involved [more than 100%]");
+        break;
+    }
+    case StatTab::NursingUnit: {
+        r.values.fill(0, 15);
+        for (const auto &[unit, n] : groupCounts(db, QStringLiteral("NursingUnitType"), c))
+            for (int i = 0; i < 15; ++i)
+                if (unit == QLatin1String(kNursingUnitTypes[i])) {
+                    r.values[i] += n;
+                    r.total += n;
+                }
+        for (int i = 0; i < 15; ++i) {
+            r.labels << QString::number(i + 1);
+            r.legend << padded(i + 1) + QStringLiteral(": ") + QString::fromLatin1(kNursingUnitTypes[i]);
+        }
+        r.heading = kVs + QStringLiteral("Nursing Unit Types");
+        break;
+    }
+    }
+    return r;
+}
+
+QString StatisticsPeriodText(const StatsFilter &f)
+{
+    const StatsPeriod &p = f.period;
+    if (f.tab == StatTab::OneYear)
+        return QStringLiteral("Starting %1 %2").arg(monthName(p.fromMonth)).arg(p.fromYear);
+    if (f.showAllDates)
+        return QString();
+    return QStringLiteral("From %1 %2 To %3 %4")
+        .arg(monthName(p.fromMonth))
+        .arg(p.fromYear)
+        .arg(monthName(p.toMonth))
+        .arg(p.toYear);
+}
+
+ChartModel StatisticsChart(const StatsResult &r, const StatsFilter &f, const QString &hospitalName,
+                           bool blackAndWhite)
+{
+    ChartModel m;
+    m.titleLines << hospitalName << r.heading;
+    if (f.tab == StatTab::OneYear && !f.typeCode.isEmpty())
+        m.titleLines << QStringLiteral("Type of Error: ") + TypeOfErrorDescription(f.typeCode);
+    QString totalLine = QStringLiteral("(Total number of incidents = %1)").arg(r.total);
+    const QString period = StatisticsPeriodText(f);
+    if (!period.isEmpty())
+        totalLine += QStringLiteral("  ") + period;
+    m.titleLines << totalLine;
+    m.labels = r.labels;
+    m.values = r.values;
+    m.legendLines = r.legend;
+    m.leftAxisTitle = QStringLiteral("Number of Incidents");
+    m.blackAndWhite = blackAndWhite;
+    m.hint = QStringLiteral("Right-Click for more options");
+    int box = 0;
+    switch (f.tab) {
+    case StatTab::Types:
+    case StatTab::NursingUnit:
+        box = 10;
+        break;
+    case StatTab::Outcome:
+        box = 2;
+        m.legendFontPixels = 9;
+        break;
+    case StatTab::Stages:
+        box = 12;
+        break;
+    case StatTab::OneYear:
+        break;
+    }
+    m.legendBoxWidth = blackAndWhite ? 0 : box;
+    return m;
+}
+
+QStringList IncidentTypeChoices()
+{
+    QStringList l{QStringLiteral("All")};
+    for (const CodedEntry &e : kTypesOfError)
+        l << QString::fromUtf8(e.description);
+    return l;
+}
+
+QStringList IncidentTypeCodes()
+{
+    QStringList l{QString()};
+    for (const CodedEntry &e : kTypesOfError)
+        l << QString::fromLatin1(e.code);
+    return l;
+}
+
+} // namespace tolvane

@@ -1,0 +1,389 @@
+// The chart windows driven offscreen: the incident statistics tabs with their
+// controls and period rules, the Issues window with its keystroke redraw and
+// drill-down, and the chart outputs (preview page, PDF read back with
+// pdftotext, metafile read by wmf2svg, bitmap and SVG read back).
+
+#include "TestSupport.h"
+
+#include "analyzer/gui/FCauseGraph.h"
+#include "analyzer/gui/FIssueGraph.h"
+#include "app/gui/FileDialogs.h"
+#include "data/DVELM.h"
+#include "reports/gui/FReportPreview.h"
+#include "statistics/core/ChartPage.h"
+#include "statistics/gui/ChartOutput.h"
+#include "statistics/gui/ChartView.h"
+#include "statistics/gui/FEventStat.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateEdit>
+#include <QMimeData>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+struct Fixture {
+    Fixture()
+    {
+        t.db.execBatch(
+            "INSERT INTO Mederr (IncidenceNo, HospitalNo, EventDate, yyyyMM, TypeOfError, Outcome, Severity, Stage1, "
+            "Stage4, NursingUnitType, Incomplete) VALUES "
+            "(1, 0, '2007-03-02', 200703, '12.4', 'C', 'NO HARM', 1, 1, 'ER', 0),"
+            "(2, 0, '2007-03-09', 200703, '7.3', 'C', 'NO HARM', 1, 0, 'ER', 0),"
+            "(3, 0, '2008-02-01', 200802, '1', 'E', 'HARM', 0, 1, 'OR', 0);"
+            "INSERT INTO AQData (DateEntered, Severity, AHFS1, AHFS2, HospitalNo, AQ1, AQ2, AQ12, AQ69, AQ70, AQ11) "
+            "VALUES ('20070302', 'NO HARM', '28:08', '08:12', 0, 1, 1, 0, 0, 0, 0),"
+            "('20070309', 'HARM', '40:12', '', 0, 0, 0, 1, 1, 1, 0);");
+        dm = std::make_unique<TdmVELM>(t.db);
+        dm->SetCurrentUser("super", "Administrator", 0);
+        dm->LoadHospitalLists();
+    }
+    RecordingMessages messages;
+    TempDatabase t;
+    std::unique_ptr<TdmVELM> dm;
+};
+
+// The colour painted at the centre of a bar.
+QColor barPixel(ChartView *v, int bar)
+{
+    const QImage img = v->grab().toImage();
+    return img.pixelColor(v->barCentre(bar));
+}
+
+// Runs work once the modal preview is up, then closes it; returns the
+// preview's title and page.
+struct PreviewSeen {
+    QString title;
+    ReportDocument doc;
+    bool seen = false;
+};
+void watchPreview(PreviewSeen &seen)
+{
+    QTimer::singleShot(50, [&seen] {
+        QTRY_VERIFY(qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget()));
+        auto *p = qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget());
+        QTRY_COMPARE(p->windowTitle(), p->previewTitle());
+        seen.title = p->windowTitle();
+        seen.doc = p->document();
+        seen.seen = true;
+        p->accept();
+    });
+}
+
+} // namespace
+
+class TestChartWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void statisticsTabsAndControls();
+    void statisticsPeriodAndColours();
+    void issuesRedrawAndDrillDown();
+    void printTwiceAndAfterPdf();
+    void pdfRefusedWhileOpen();
+    void pictureFiles();
+};
+
+void TestChartWindows::statisticsTabsAndControls()
+{
+    Fixture fx;
+    TfrmEventStatistics w(*fx.dm);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), QString("Incident Statistics"));
+    QCOMPARE(w.years(), (QList<int>{2007, 2008}));
+    QCOMPARE(w.tabs->count(), 5);
+
+    // First tab: month and from-year, incident type, no "Show all Dates".
+    QVERIFY(w.cboFromMonth->isVisible() && w.cboFromYear->isVisible());
+    QVERIFY(!w.cboToMonth->isVisible() && !w.cboToYear->isVisible());
+    QVERIFY(!w.chkShowAllDates->isVisible());
+    QVERIFY(w.cboIncidentType->isVisible());
+    QVERIFY(!w.cboView->isVisible());
+    QVERIFY(w.chart(StatTab::OneYear)->hasModel());
+    QCOMPARE(w.chart(StatTab::OneYear)->model().barCount(), 12);
+
+    // March 2007 on the first tab covers 3/2007 ... 2/2008.
+    w.cboFromYear->setCurrentText("2007");
+    w.cboFromMonth->setCurrentIndex(2);
+    ChartModel m = w.activeChart()->model();
+    QCOMPARE(m.labels.first(), QString("3/2007"));
+    QCOMPARE(m.labels.last(), QString("2/2008"));
+    QCOMPARE(m.values.first(), 2);
+    QCOMPARE(m.values.last(), 1);
+    QCOMPARE(m.titleLines.last(), QString("(Total number of incidents = 3)  Starting March 2007"));
+
+    // An incident type adds its title line on the first tab only.
+    w.cboIncidentType->setCurrentIndex(IncidentTypeCodes().indexOf("7.3"));
+    QCOMPARE(w.activeChart()->model().total(), 1);
+    QVERIFY(w.activeChart()->model().titleLines.at(2).startsWith("Type of Error: "));
+
+    w.tabs->setCurrentIndex(int(StatTab::NursingUnit));
+    QVERIFY(!w.cboIncidentType->isVisible() && !w.cboView->isVisible());
+    QVERIFY(w.chkShowAllDates->isVisible() && w.cboToYear->isVisible());
+    w.chkShowAllDates->setChecked(true);
+    QVERIFY(!w.cboFromYear->isVisible() && !w.cboToYear->isVisible());
+    m = w.activeChart()->model();
+    QCOMPARE(m.total(), 3); // not filtered by the first tab's type
+    QCOMPARE(m.titleLines.last(), QString("(Total number of incidents = 3)"));
+    QCOMPARE(m.values[3], 2);
+
+    w.tabs->setCurrentIndex(int(StatTab::Outcome));
+    QVERIFY(w.cboView->isVisible());
+    w.cboView->setCurrentIndex(1);
+    QCOMPARE(w.activeChart()->model().labels, (QStringList{"NO ERROR", "NO HARM", "HARM", "DEATH"}));
+
+    // Back on the first tab "Show all Dates" is hidden and unchecked.
+    w.tabs->setCurrentIndex(0);
+    QVERIFY(!w.chkShowAllDates->isChecked());
+    QVERIFY(!w.chkShowAllDates->isVisible());
+}
+
+void TestChartWindows::statisticsPeriodAndColours()
+{
+    Fixture fx;
+    TfrmEventStatistics w(*fx.dm);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.tabs->setCurrentIndex(int(StatTab::Types));
+    w.cboFromYear->setCurrentText("2008");
+    w.cboToYear->setCurrentText("2007"); // before the from-year: reset
+    QCOMPARE(w.cboToYear->currentText(), QString("2008"));
+    w.cboFromYear->setCurrentText("2007");
+    w.cboFromMonth->setCurrentIndex(0);
+    w.cboToMonth->setCurrentIndex(11);
+    w.cboToYear->setCurrentText("2008");
+    ChartModel m = w.activeChart()->model();
+    QCOMPARE(m.values[11], 1); // 12.4 in bar 12
+    QCOMPARE(m.values[6], 1);
+    QCOMPARE(m.titleLines.last(), QString("(Total number of incidents = 3)  From January 2007 To December 2008"));
+
+    // The drawn bars take the palette; Black & White paints them white.
+    ChartView *v = w.activeChart();
+    QCOMPARE(barPixel(v, 11), QColor(192, 192, 192));
+    QCOMPARE(barPixel(v, 0), QColor(0, 128, 0));
+    w.chkBlackWhite->setChecked(true);
+    QCOMPARE(v->model().legendBoxWidth, 0);
+    QCOMPARE(barPixel(v, 11), QColor(Qt::white));
+}
+
+void TestChartWindows::issuesRedrawAndDrillDown()
+{
+    Fixture fx;
+    TfrmIssue w(*fx.dm);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), QString("Number of Incidents vs Possible Causes for: All issues"));
+    QCOMPARE(w.chart()->model().values.mid(0, 2), (QVector<int>{2, 3}));
+    QCOMPARE(w.chart()->toolTip(),
+             QString("Click on the vertical bars to drill down on the details of each possible cause"));
+
+    // Every keystroke of the AHFS box redraws.
+    w.edtAHFS->setFocus();
+    QTest::keyClick(w.edtAHFS, Qt::Key_4);
+    QCOMPARE(w.counts().rows, 1);
+    QCOMPARE(w.chart()->model().values.mid(0, 2), (QVector<int>{0, 3}));
+    QTest::keyClick(w.edtAHFS, Qt::Key_0);
+    QCOMPARE(w.counts().rows, 1);
+    QTest::keyClick(w.edtAHFS, Qt::Key_1);
+    QCOMPARE(w.counts().rows, 0);
+    QCOMPARE(w.chart()->model().titleLines.at(3), QString("Severity: All      AHFS: 401"));
+    // "08" matches the first analysis through its second product.
+    w.edtAHFS->setText("08");
+    QCOMPARE(w.chart()->model().values.mid(0, 2), (QVector<int>{2, 0}));
+    w.edtAHFS->clear();
+    QCOMPARE(w.counts().rows, 2);
+
+    // A from-date after the to-date moves the to-date.
+    const QDate to = w.filter().to;
+    w.findChild<QDateEdit *>("edtFromDate")->setDate(to.addDays(3));
+    QCOMPARE(w.filter().to, to.addDays(3));
+    w.findChild<QPushButton *>("btnAllDates")->click();
+    QCOMPARE(w.counts().rows, 2);
+
+    int bars = 0;
+    bool otherEnabled = true;
+    QString caption;
+    int total = -1;
+    TfrmIssue::setDrillDownHandler([&](TfrmPossibleCause &d) {
+        bars = d.chart()->model().barCount();
+        otherEnabled = d.btnOther->isEnabled();
+        caption = d.windowTitle();
+        total = d.chart()->model().titleLines.last().section('=', 1).remove(')').trimmed().toInt();
+    });
+    QTest::mouseClick(w.chart(), Qt::LeftButton, {}, w.chart()->barCentre(1));
+    TfrmIssue::setDrillDownHandler({});
+    QCOMPARE(bars, 7);
+    QCOMPARE(caption, QString("Critical drug information missing"));
+    QCOMPARE(total, 3);
+    QVERIFY(!otherEnabled); // AQ16 never checked
+
+    TfrmPossibleCause g1(*fx.dm, w.filter(), 0, 2, w.counts(), false);
+    QVERIFY(!g1.btnOther->isEnabled());
+    IssueCounts withOther = w.counts();
+    withOther.answerSums[11] = 1;
+    TfrmPossibleCause g1b(*fx.dm, w.filter(), 0, 3, withOther, true);
+    QVERIFY(g1b.btnOther->isEnabled());
+    QVERIFY(g1b.chkBlackWhite->isChecked());
+    QVERIFY(!g1b.cboSeverity->isEnabled());
+}
+
+void TestChartWindows::printTwiceAndAfterPdf()
+{
+    Fixture fx;
+    SetOpenSavedChartPdf(false);
+    ChartModel m;
+    m.titleLines << "General Hospital" << "Number of Incidents vs Incident Types";
+    m.labels << "1" << "2";
+    m.values << 4 << 7;
+    m.legendLines << " 1: Dose Omission" << " 2: Incorrect Dose";
+
+    PreviewSeen first, second, third;
+    watchPreview(first);
+    PrintChart(m);
+    QVERIFY(first.seen);
+    QCOMPARE(first.title, QString("Tolvane Graph Preview"));
+    QVERIFY(first.doc.setup.landscape);
+    QCOMPARE(first.doc.pageCount(), 1);
+    watchPreview(second);
+    PrintChart(m);
+    QVERIFY(second.seen);
+    QCOMPARE(second.doc.pages.first().items.size(), first.doc.pages.first().items.size());
+    QCOMPARE(second.doc.pages.first().itemsTagged("chart", ReportItemKind::Drawing).size(), 1);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("chart.pdf");
+    QVERIFY(SaveChartAsPdf(m, pdf));
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains("General Hospital"), qPrintable(text + QString::fromUtf8(p.readAllStandardError()) + QString::number(QFileInfo(pdf).size())));
+    QVERIFY(text.contains("Number of Incidents vs Incident Types"));
+    QVERIFY(text.contains("Dose Omission"));
+
+    // Printing after a PDF save goes to the preview again.
+    watchPreview(third);
+    PrintChart(m);
+    QVERIFY(third.seen);
+    QVERIFY(fx.messages.shown.isEmpty());
+}
+
+void TestChartWindows::pdfRefusedWhileOpen()
+{
+    RecordingMessages messages;
+    SetOpenSavedChartPdf(false);
+    ChartModel m;
+    m.values << 1;
+    m.labels << "1";
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("held.pdf");
+    {
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("held");
+    }
+    const int fd = ::open(QFile::encodeName(pdf).constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    QVERIFY(!SaveChartAsPdf(m, pdf));
+    QCOMPARE(messages.texts(),
+             QStringList{"The PDF file is alreay open. Close PDF reader or choose another filename."});
+    {
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("held"));
+    }
+    ::close(fd);
+    QVERIFY(SaveChartAsPdf(m, pdf));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(5).startsWith("%PDF"));
+
+    // An unwritable folder: the file error, nothing written.
+    messages.shown.clear();
+    QVERIFY(!SaveChartAsPdf(m, dir.filePath("missing/x.pdf")));
+    QCOMPARE(messages.shown.size(), 1);
+}
+
+void TestChartWindows::pictureFiles()
+{
+    RecordingMessages messages;
+    ChartModel m;
+    m.titleLines << "General Hospital" << "Number of Incidents vs Nursing Unit Types";
+    for (int i = 0; i < 15; ++i) {
+        m.labels << QString::number(i + 1);
+        m.values << i + 1;
+        m.legendLines << QString("%1: unit").arg(i + 1);
+    }
+    m.leftAxisTitle = "Number of Incidents";
+    const QSize size(900, 560);
+    QTemporaryDir dir;
+
+    // Bare names get the dialog's extension; the dialogs carry their filters
+    // and default names.
+    SetNextPickedNames({dir.filePath("pic"), dir.filePath("meta"), dir.filePath("vector.svg")});
+    QVERIFY(SaveChartAsBmp(m, size));
+    QVERIFY(SaveChartAsWmf(m, size));
+    QVERIFY(SaveChartAsWmf(m, size));
+    QVERIFY(PickerLog().at(0).endsWith("BMP Format|*.BMP"));
+    QVERIFY(PickerLog().at(1).endsWith("Metafile Format|*.WMF|SVG (*.svg)|*.svg"));
+
+    QImage bmp(dir.filePath("pic.BMP"));
+    QCOMPARE(bmp.size(), size);
+    // Fifteen bars use the fifteen palette colours.
+    ChartView view(ChartView::MenuWording::Statistics);
+    view.resize(size);
+    view.setModel(m);
+    const ChartGeometry g = LayoutChart(m, QRectF(QPointF(0, 0), QSizeF(size)));
+    for (int i = 0; i < 15; ++i) {
+        const QPoint c = g.bars.at(i).center().toPoint();
+        QCOMPARE(bmp.pixelColor(c), ChartPaletteColor(i));
+    }
+
+    QFile svg(dir.filePath("vector.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray svgText = svg.readAll();
+    QVERIFY(svgText.contains("Number of Incidents vs Nursing Unit Types"));
+
+    // The metafile, read by a real reader.
+    const QString wmf = dir.filePath("meta.WMF");
+    QVERIFY(QFile::exists(wmf));
+    QProcess p;
+    const QString out = dir.filePath("meta.svg");
+    p.start("wmf2svg", {"-o", out, wmf});
+    QVERIFY2(p.waitForFinished(30000), "wmf2svg did not finish");
+    QCOMPARE(p.exitCode(), 0);
+    QFile conv(out);
+    QVERIFY(conv.open(QIODevice::ReadOnly));
+    const QString converted = QString::fromUtf8(conv.readAll());
+    QVERIFY2(converted.contains("Number of Incidents vs Nursing Unit Types"), qPrintable(converted.left(2000)));
+    QVERIFY(converted.contains("General Hospital"));
+    QVERIFY(converted.count("<rect") + converted.count("<polygon") + converted.count("<path") >= 15);
+    QVERIFY(messages.shown.isEmpty());
+
+    // Copy puts a bitmap (and, for the Analyzer windows, an SVG drawing) on
+    // the clipboard.
+    CopyChart(m, size, true);
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    QVERIFY(data->hasImage());
+    QVERIFY(data->data("image/svg+xml").contains("General Hospital"));
+}
+
+QTEST_MAIN(TestChartWindows)
+#include "tst_chart_windows.moc"
