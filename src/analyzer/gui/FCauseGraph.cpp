@@ -3,7 +3,7 @@
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
-#include "incident/gui/TdateFrame.h"
+#include "common/gui/TdateFrame.h"
 #include "reports/core/ReportLayout.h"
 #include "reports/gui/ReportCommands.h"
 #include "statistics/gui/ChartOutput.h"

@@ -1,13 +1,14 @@
 #include "analyzer/gui/FIssueGraph.h"
 
 #include "analyzer/gui/FCauseGraph.h"
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/ErrorGuard.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
-#include "incident/gui/TdateFrame.h"
+#include "common/gui/TdateFrame.h"
 #include "statistics/gui/ChartOutput.h"
 #include "statistics/gui/ChartView.h"
 
@@ -26,20 +27,6 @@ namespace tolvane {
 
 namespace {
 std::function<void(TfrmPossibleCause &)> g_drillDownHandler;
-
-template <typename F>
-void runGuarded(F &&work)
-{
-    try {
-        work();
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
-    }
-}
 } // namespace
 
 void TfrmIssue::setDrillDownHandler(std::function<void(TfrmPossibleCause &)> handler)
@@ -139,7 +126,7 @@ void TfrmIssue::allDates()
 {
     QDate from, to;
     from = to = QDate::currentDate();
-    runGuarded([&] { AnalyzerDateRange(m_dm.db(), from, to); });
+    guarded([&] { AnalyzerDateRange(m_dm.db(), from, to); });
     const QSignalBlocker b1(dateFrame->edtFromDate), b2(dateFrame->edtToDate);
     dateFrame->edtFromDate->setDate(from);
     dateFrame->edtToDate->setDate(to);
@@ -171,7 +158,7 @@ void TfrmIssue::draw()
         return;
     const IssueFilter f = filter();
     // A failing query leaves the chart and its counts as they were.
-    runGuarded([&] {
+    guarded([&] {
         const IssueCounts c = CountIssues(m_dm.db(), f);
         m_counts = c;
         m_drawnFilter = f;

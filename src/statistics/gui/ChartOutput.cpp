@@ -1,6 +1,6 @@
 #include "statistics/gui/ChartOutput.h"
 
-#include "app/gui/FileDialogs.h"
+#include "common/gui/FileDialogs.h"
 #include "data/UGlobal.h"
 #include "reports/core/ReportPdf.h"
 #include "reports/gui/ReportCommands.h"

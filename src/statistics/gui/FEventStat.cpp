@@ -1,7 +1,8 @@
 #include "statistics/gui/FEventStat.h"
 
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/ErrorGuard.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
@@ -20,19 +21,6 @@
 namespace tolvane {
 
 namespace {
-
-void runGuarded(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
-    }
-}
 
 QComboBox *combo(QWidget *parent, const char *name)
 {
@@ -142,7 +130,7 @@ TfrmEventStatistics::TfrmEventStatistics(TdmVELM &dm, QWidget *parent) : QDialog
 
     // Creation: year lists and the default period, "All" types, the
     // outcome view; then the first tab is drawn.
-    runGuarded([&] {
+    guarded([&] {
         const StatsYears y = StatisticsYears(m_dm.db());
         m_years = y.years;
         for (int year : m_years) {
@@ -308,7 +296,7 @@ void TfrmEventStatistics::drawTab(StatTab tab)
     else
         f.typeCode.clear();
     // A failing query leaves the chart as it was.
-    runGuarded([&] {
+    guarded([&] {
         const StatsResult r = CountStatistics(m_dm.db(), f);
         m_charts[int(tab)]->setModel(
             StatisticsChart(r, f, m_dm.HospitalName(m_dm.CurrentHospitalNumber()), chkBlackWhite->isChecked()));

@@ -7,7 +7,7 @@
 
 #include "analyzer/gui/FCauseGraph.h"
 #include "analyzer/gui/FIssueGraph.h"
-#include "app/gui/FileDialogs.h"
+#include "common/gui/FileDialogs.h"
 #include "data/DVELM.h"
 #include "reports/gui/FReportPreview.h"
 #include "statistics/core/ChartPage.h"
