@@ -1,8 +1,8 @@
 // The main window's commands: menus, toolbar, shortcuts and what each does.
 
 #include "app/gui/FMain.h"
-#include "analyzer/gui/FIssueGraph.h"
 
+#include "analyzer/gui/FIssueGraph.h"
 #include "app/core/Backup.h"
 #include "app/core/IncidentListModel.h"
 #include "common/core/ErrorGuard.h"
