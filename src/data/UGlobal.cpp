@@ -99,28 +99,31 @@ void SetLostConnectionDatabase(Database *db) { g_lostConDb = db; }
 bool ApplicationClosing() { return g_closing; }
 void SetApplicationClosing(bool closing) { g_closing = closing; }
 
+bool LostConnection()
+{
+    bool alive = false;
+    if (g_lostConDb && g_lostConDb->isOpen() && QFileInfo::exists(g_lostConDb->filePath())) {
+        try {
+            Query probe(*g_lostConDb, QStringLiteral(" SELECT * FROM ProvinceState "));
+            probe.exec();
+            alive = true;
+        } catch (const DbError &) {
+            alive = false;
+        }
+    }
+    if (alive)
+        return false;
+    ShowError(QString::fromLatin1(kLostConnectionText));
+    g_closing = true;
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(1);
+    return true;
+}
+
 bool HandleDatabaseError(const DbError &error)
 {
-    if (error.isConnectionClass()) {
-        bool alive = false;
-        if (g_lostConDb && g_lostConDb->isOpen() && QFileInfo::exists(g_lostConDb->filePath())) {
-            try {
-                Query probe(*g_lostConDb, QStringLiteral(" SELECT * FROM ProvinceState "));
-                probe.exec();
-                alive = true;
-            } catch (const DbError &) {
-                alive = false;
-            }
-        }
-        if (!alive) {
-            ShowError(QString::fromLatin1(kLostConnectionText));
-            g_closing = true;
-            if (QCoreApplication::instance())
-                QCoreApplication::exit(1);
-            return true;
-        }
-        return false;
-    }
+    if (error.isConnectionClass())
+        return LostConnection();
     ShowMessageBox(error.message(), MsgIcon::None, MsgOk, MsgOk);
     return false;
 }
@@ -188,19 +191,45 @@ QString FormatShortDate(const QDate &date, const QString &format, QChar sep)
     return QString::number(m) + s + dd + s + yy;
 }
 
-namespace {
-QString systemShortFormat() { return QLocale::system().dateFormat(QLocale::ShortFormat); }
-
-QChar systemDateSeparator()
+bool LocaleHasUsableFormats(const QLocale &locale)
 {
-    for (const QChar c : systemShortFormat())
-        if (!c.isLetter())
-            return c;
-    return QLatin1Char('/');
+    // The C locale's formats ("d MMM yyyy" with blanks) are the library's
+    // placeholders, not a user's choice.
+    return locale.language() != QLocale::C;
 }
-} // namespace
 
-QString FormatShortDate(const QDate &date) { return FormatShortDate(date, systemShortFormat(), systemDateSeparator()); }
+QString FormatShortDate(const QDate &date, const QLocale &locale)
+{
+    if (!LocaleHasUsableFormats(locale))
+        return QLocale::c().toString(date, QStringLiteral("dd-MMM-yyyy"));
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    QChar separator = QLatin1Char('/');
+    for (const QChar c : format)
+        if (!c.isLetter()) {
+            separator = c;
+            break;
+        }
+    return FormatShortDate(date, format, separator);
+}
+
+QString FormatShortDate(const QDate &date) { return FormatShortDate(date, QLocale::system()); }
+
+QString ShortTimeFormatWithSeconds(const QLocale &locale)
+{
+    if (!LocaleHasUsableFormats(locale))
+        return QStringLiteral("HH:mm:ss");
+    // Seconds are added when the format has none: changes saved within one
+    // minute must still read apart.
+    QString f = locale.timeFormat(QLocale::ShortFormat);
+    if (!f.contains(QLatin1Char('s'))) {
+        const int m = f.lastIndexOf(QLatin1String("mm"));
+        if (m >= 0)
+            f.insert(m + 2, QStringLiteral(":ss"));
+        else
+            f = QStringLiteral("HH:mm:ss");
+    }
+    return f;
+}
 
 QDate ShortDatePartsDate(int year, int month, int day)
 {

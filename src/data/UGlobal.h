@@ -9,6 +9,7 @@
 // was shown and answers questions.
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -71,6 +72,9 @@ CloseAction ConfirmDiscardChanges(CloseAction proposed);
 // (nothing when the probe succeeded) and returns false.
 void SetLostConnectionDatabase(Database *db);
 bool HandleDatabaseError(const DbError &error);
+// The probe alone, as a save runs it before writing: true when the database
+// could not be reached, after the message was shown and the end was asked.
+bool LostConnection();
 bool HandleDatabaseError(const std::exception &error);
 bool ApplicationClosing();
 void SetApplicationClosing(bool closing);
@@ -83,6 +87,13 @@ QString AgeInDaysText(const QString &age, const QString &unit);
 // separator default to the system's.
 QString FormatShortDate(const QDate &date, const QString &format, QChar separator);
 QString FormatShortDate(const QDate &date);
+// The locale's short date; a locale without usable formats of its own (the C
+// or POSIX locale) gives the program's "dd-MMM-yyyy".
+QString FormatShortDate(const QDate &date, const QLocale &locale);
+// The locale's short time format with seconds; the C or POSIX locale gives
+// 24-hour "HH:mm:ss".
+QString ShortTimeFormatWithSeconds(const QLocale &locale);
+bool LocaleHasUsableFormats(const QLocale &locale);
 QString FormatShortDateParts(int year, int month, int day, const QString &format, QChar separator);
 QString FormatShortDateParts(int year, int month, int day);
 QDate ShortDatePartsDate(int year, int month, int day);

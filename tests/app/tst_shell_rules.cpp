@@ -21,7 +21,9 @@
 #include <QAbstractItemModelTester>
 #include <QHostInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -35,6 +37,7 @@ private slots:
     void commandEnabling();
     void autoCloseLimit_data();
     void autoCloseLimit();
+    void autoCloseDialogValues_data();
     void autoCloseDialogValues();
     void inactivityCountdown();
     void singleInstancePerProgramFile();
@@ -183,14 +186,36 @@ void TestShellRules::autoCloseLimit()
     SetProgramFilePath(QString());
 }
 
+void TestShellRules::autoCloseDialogValues_data()
+{
+    // What the dialog shows for the stored limit, and what OK stores when the
+    // user typed the given text.
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("saved");
+    QTest::newRow("default unchanged") << 3600 << 60 << "60" << 3600;
+    QTest::newRow("five minutes") << 3600 << 60 << "5" << 300;
+    QTest::newRow("emptied") << 3600 << 60 << "" << 2147483646;
+    QTest::newRow("zero") << 3600 << 60 << "0" << 2147483646;
+    QTest::newRow("remainder dropped") << 119 << 1 << "2" << 120;
+    // "never" shows 0, which the three-digit box holds, and stays "never".
+    QTest::newRow("never reopened") << 2147483646 << 0 << "0" << 2147483646;
+    QTest::newRow("never emptied") << 2147483646 << 0 << "" << 2147483646;
+    QTest::newRow("never to ten") << 2147483646 << 0 << "10" << 600;
+    QTest::newRow("too long for box kept") << 6000000 << 999 << "999" << 6000000;
+    QTest::newRow("negative shows 0") << -5 << 0 << "0" << 2147483646;
+}
+
 void TestShellRules::autoCloseDialogValues()
 {
-    QCOMPARE(AutoCloseSecondsForMinutes("5"), 300);
-    QCOMPARE(AutoCloseSecondsForMinutes(""), 2147483646);
-    QCOMPARE(AutoCloseSecondsForMinutes("0"), 2147483646);
-    QCOMPARE(AutoCloseMinutesShown(3600), 60);
-    QCOMPARE(AutoCloseMinutesShown(119), 1);
-    QCOMPARE(AutoCloseMinutesShown(-5), 0);
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    QFETCH(QString, typed);
+    QFETCH(int, saved);
+    QCOMPARE(AutoCloseMinutesShown(stored), shown);
+    QVERIFY(QString::number(shown).size() <= 3);
+    QCOMPARE(AutoCloseSecondsOnOk(stored, typed), saved);
 }
 
 void TestShellRules::inactivityCountdown()
@@ -215,21 +240,43 @@ void TestShellRules::singleInstancePerProgramFile()
     const QString a = dir.filePath("a/Tolvane"), b = dir.filePath("b/Tolvane");
     QDir().mkpath(dir.filePath("a"));
     QDir().mkpath(dir.filePath("b"));
-    auto first = std::make_unique<InstanceGuard>(a);
+    auto first = std::make_unique<InstanceGuard>(a, "uid=1000;session=3");
     QVERIFY(!first->IsAlreadyRunning());
+    QVERIFY(first->refusalReason().isEmpty());
     QSignalSpy activated(first.get(), &InstanceGuard::activationRequested);
-    {
-        InstanceGuard second(a);
-        QVERIFY(second.IsAlreadyRunning());
-    }
+    // A later start runs in its own process; here in a thread, so that the
+    // first copy's event loop can answer it.
+    auto startAs = [](const QString &file, const QString &session) {
+        std::pair<bool, QString> result;
+        std::unique_ptr<QThread> t(QThread::create([&] {
+            InstanceGuard g(file, session);
+            result = {g.IsAlreadyRunning(), g.refusalReason()};
+        }));
+        t->start();
+        while (!t->wait(10))
+            QCoreApplication::processEvents();
+        return result;
+    };
+    const auto second = startAs(a, "uid=1000;session=3");
+    QVERIFY(second.first);
     QTRY_COMPARE(activated.count(), 1);
-    {
-        InstanceGuard elsewhere(b); // another folder runs on its own
-        QVERIFY(!elsewhere.IsAlreadyRunning());
+    // The refused copy says why, naming the program file.
+    QVERIFY2(second.second.contains("already running") && second.second.contains(QFileInfo(a).canonicalFilePath()),
+             qPrintable(second.second));
+    QVERIFY(second.second.contains("brought to the front"));
+    // Another user on the same machine, the same user in another session,
+    // and another folder each run their own copy.
+    for (const auto &[file, session] : {std::make_pair(a, QString("uid=1001;session=7")),
+                                        std::make_pair(a, QString("uid=1000;session=4")),
+                                        std::make_pair(b, QString("uid=1000;session=3"))}) {
+        QVERIFY2(!startAs(file, session).first, qPrintable(file + ' ' + session));
     }
+    QCOMPARE(activated.count(), 1);
     first.reset(); // the first copy ends; starting again works
-    InstanceGuard again(a);
+    InstanceGuard again(a, "uid=1000;session=3");
     QVERIFY(!again.IsAlreadyRunning());
+    // The real session text tells users apart.
+    QVERIFY(CurrentUserSession().startsWith(QStringLiteral("uid=%1;").arg(::getuid())));
 }
 
 void TestShellRules::recordLocks()

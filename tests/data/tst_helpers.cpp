@@ -20,6 +20,8 @@ private slots:
     void percent();
     void formatShortDate_data();
     void formatShortDate();
+    void localeDatesAndTimes_data();
+    void localeDatesAndTimes();
     void formatShortDateParts_data();
     void formatShortDateParts();
     void daysInMonth_data();
@@ -115,6 +117,28 @@ void TestHelpers::formatShortDate()
     QFETCH(QDate, date);
     QFETCH(QString, expected);
     QCOMPARE(FormatShortDate(date, format, sep.at(0)), expected);
+}
+
+void TestHelpers::localeDatesAndTimes_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    // The C locale has no formats of its own: the program's day-month-year
+    // and a 24-hour clock, never "14 12 26".
+    QTest::newRow("C") << QLocale::c() << "14-Dec-2026" << "15:07:09";
+    QTest::newRow("en_GB") << QLocale("en_GB") << "14/12/2026" << "15:07:09";
+    QTest::newRow("de_DE") << QLocale("de_DE") << "14.12.26" << "15:07:09";
+}
+
+void TestHelpers::localeDatesAndTimes()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    QCOMPARE(FormatShortDate(QDate(2026, 12, 14), locale), date);
+    const QLocale timeLocale = LocaleHasUsableFormats(locale) ? locale : QLocale::c();
+    QCOMPARE(timeLocale.toString(QTime(15, 7, 9), ShortTimeFormatWithSeconds(locale)), time);
 }
 
 void TestHelpers::formatShortDateParts_data()

@@ -66,6 +66,8 @@ private slots:
     void nonPatientNeedsNoPatientFields();
     void uncheckingIncompleteChecksFields();
     void harmNotificationAtEverySave();
+    void saveProbesTheConnectionFirst();
+    void fieldOrderCheckSeesTheRealColumns();
     void revisionsOnSecondSaveOnly();
     void mirrorIntoAnalyzerRow();
     void undoNewIncidentStartsFresh();
@@ -273,6 +275,44 @@ void TestIncidentEditor::saveCompleteAsksToMarkCompleted()
     f.ed->SetField("TypeOfError", QVariant());
     QVERIFY(!f.ed->Save());
     QCOMPARE(f.messages.shown.size(), shown);
+}
+
+void TestIncidentEditor::saveProbesTheConnectionFirst()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.fillMandatory();
+    // The file is still there but no longer a database the program can read
+    // (overwritten on the share): the probe finds out before anything is
+    // asked or written.
+    QFile file(f.t.path());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(64 * 1024, 'x'));
+    file.close();
+    QVERIFY(!f.ed->Save());
+    QCOMPARE(f.messages.texts(), QStringList({"Program lost connection to database. Program closing."}));
+    QVERIFY(ApplicationClosing());
+    SetApplicationClosing(false);
+}
+
+void TestIncidentEditor::fieldOrderCheckSeesTheRealColumns()
+{
+    Fixture f;
+    f.dm->CheckFieldOrder(IncidentEditor::FormColumns(*f.dm), MainListColumns());
+    // A database whose incident table lacks a column the form expects at its
+    // place (an old or damaged database) fails the check at start-up, naming
+    // the position.
+    QStringList kept = f.t.db.columnNames("Mederr");
+    QVERIFY(kept.removeAll("Stage6") == 1);
+    f.t.db.execBatch(QString("CREATE TABLE MederrShort AS SELECT %1 FROM Mederr; DROP TABLE Mederr; "
+                             "ALTER TABLE MederrShort RENAME TO Mederr;")
+                         .arg(kept.join(", ")));
+    try {
+        f.dm->CheckFieldOrder(IncidentEditor::FormColumns(*f.dm), MainListColumns());
+        QFAIL("the renamed column must be found");
+    } catch (const FieldOrderError &e) {
+        QVERIFY2(e.message().contains("of medErr is wrong"), qPrintable(e.message()));
+    }
 }
 
 void TestIncidentEditor::nonPatientNeedsNoPatientFields()

@@ -139,6 +139,7 @@ class TestEventDetails : public QObject {
     Q_OBJECT
 private slots:
     void sectionsPrintLabelsInOrder();
+    void medicationValuesStayOnTheirLabelsLine();
     void valuesAsPrinted_data();
     void valuesAsPrinted();
     void pageHeader();
@@ -178,6 +179,48 @@ void TestEventDetails::sectionsPrintLabelsInOrder()
     for (const auto &it : doc.pages.at(0).items)
         line = line || (it.kind == ReportItemKind::Line && it.group == QString::number(n) && it.penWidth == 0.2);
     QVERIFY(line);
+}
+
+void TestEventDetails::medicationValuesStayOnTheirLabelsLine()
+{
+    Fixture f;
+    QVariantMap m = fullIncident();
+    // A generic name that wraps in the first column only, another in the third.
+    m.insert("GenericName1", "Diphenhydramine hydrochloride extended release");
+    m.insert("GenericName2", "Heparin");
+    m.insert("GenericName3", "Amoxicillin and clavulanate potassium");
+    m.insert("Manufacturer2", "Maker Two");
+    m.insert("Strength3", "5 mg");
+    const ReportDocument doc = f.print({f.add(m)});
+    const QList<QPair<QString, QString>> rows = {{"Brand Name", "ProductName"}, {"Generic Name", "GenericName"},
+                                                 {"AHFS Code", "AHFS"},         {"Manufacturer", "Manufacturer"},
+                                                 {"Lot Number", "LotNumber"},   {"Route of Administration", "AdmRoute"},
+                                                 {"Strength/ Concentration", "Strength"}};
+    for (const auto &[label, column] : rows) {
+        QList<const ReportItem *> labels;
+        for (const auto *it : doc.itemsTagged("label"))
+            if (it->text == label)
+                labels << it;
+        QCOMPARE(labels.size(), 3);
+        std::sort(labels.begin(), labels.end(), [](auto *a, auto *b) { return a->rect.left() < b->rect.left(); });
+        for (int c = 0; c < 3; ++c) {
+            // The row starts on one line across the three columns ...
+            QCOMPARE(labels[c]->rect.top(), labels[0]->rect.top());
+            // ... and each value's first line is on its label's line.
+            const auto values = doc.itemsTagged(column + QString::number(c + 1));
+            if (values.isEmpty())
+                continue; // an empty value prints nothing
+            QVERIFY2(qAbs(values.first()->rect.top() - labels[c]->rect.top()) < 0.01,
+                     qPrintable(QString("%1 %2: value at %3, label at %4")
+                                    .arg(label)
+                                    .arg(c + 1)
+                                    .arg(values.first()->rect.top())
+                                    .arg(labels[c]->rect.top())));
+        }
+    }
+    // The wrapped names did wrap, so the test saw the case it is about.
+    QVERIFY(doc.itemsTagged("GenericName1").size() > 1);
+    QVERIFY(doc.itemsTagged("GenericName3").size() > 1);
 }
 
 void TestEventDetails::valuesAsPrinted_data()

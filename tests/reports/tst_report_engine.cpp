@@ -239,6 +239,8 @@ void TestReportEngine::pdfReadsBack()
     ReportLayout lay = numberedLayout();
     lay.addBand(block(lay.bodyWidth(), 200, QStringLiteral("Medication incident Ziprasidone")));
     lay.addBand(block(lay.bodyWidth(), 200, QStringLiteral("Second block")));
+    // Letter pairs that fonts like to join into one ligature glyph.
+    lay.addBand(block(lay.bodyWidth(), 20, QStringLiteral("Sanofi affluent office flow")));
     const QString file = dir.filePath("out.pdf");
     QCOMPARE(WriteReportPdf(lay.build(), file), QString());
     QProcess p;
@@ -246,6 +248,8 @@ void TestReportEngine::pdfReadsBack()
     QVERIFY(p.waitForFinished(30000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(text.contains(QStringLiteral("Medication incident Ziprasidone")), qPrintable(text));
+    // Searchable as typed: no ligature stands in for its letters.
+    QVERIFY2(text.contains(QStringLiteral("Sanofi affluent office flow")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Page 1 of 2")));
     QVERIFY(text.contains(QStringLiteral("Page 2 of 2")));
     QCOMPARE(text.count(QLatin1Char('\f')), 2);

@@ -98,11 +98,7 @@ void IncidentListModel::loadPage(int page) const
     }
     const int from = page * kPageSize;
     const int to = qMin(int(m_keys.size()), from + kPageSize);
-    QStringList marks;
-    for (int i = from; i < to; ++i)
-        marks << QStringLiteral("?");
-    Query q(m_dm.db(), QStringLiteral("SELECT %1 FROM Mederr WHERE IncidenceNo IN (%2)")
-                           .arg(MainListColumns().join(QStringLiteral(", ")), marks.join(',')));
+    Query q(m_dm.db(), pageStatement(to - from));
     for (int i = from; i < to; ++i)
         q.bind(i - from + 1, m_keys.at(i));
     const int n = q.columnCount();
@@ -113,6 +109,24 @@ void IncidentListModel::loadPage(int page) const
         m_rows.insert(row.at(cIncidenceNo).toLongLong(), row);
     }
     m_loadedPages.insert(page, true);
+}
+
+QString IncidentListModel::pageStatement(int rows) const
+{
+    QStringList marks;
+    for (int i = 0; i < rows; ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("SELECT %1 FROM Mederr WHERE IncidenceNo IN (%2)")
+        .arg(MainListColumns().join(QStringLiteral(", ")), marks.join(','));
+}
+
+QStringList IncidentListModel::StatementColumns() const
+{
+    Query q(m_dm.db(), pageStatement(1));
+    QStringList names;
+    for (int i = 0; i < q.columnCount(); ++i)
+        names << q.columnName(i);
+    return names;
 }
 
 const QVector<QVariant> &IncidentListModel::rowValues(int row) const

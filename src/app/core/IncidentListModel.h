@@ -36,6 +36,8 @@ public:
     int incidentAt(int row) const;  // 0 outside the list
     int rowOfIncident(int incidenceNo) const; // -1 when not listed
     const ListColumn &column(int section) const;
+    // The columns, in order, that the list's page statement delivers.
+    QStringList StatementColumns() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -45,6 +47,7 @@ public:
 private:
     const QVector<QVariant> &rowValues(int row) const;
     void loadPage(int page) const;
+    QString pageStatement(int rows) const;
 
     TdmVELM &m_dm;
     QVector<qint64> m_keys;

@@ -5,6 +5,8 @@
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -44,14 +46,16 @@ TfrmAutoClose::TfrmAutoClose(QWidget *parent) : QDialog(parent)
 
     const int stored = ReadIntSetting(QStringLiteral("AutoClose"), kAutoCloseDefault);
     edtMinutes->setText(QString::number(AutoCloseMinutesShown(stored)));
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        m_seconds = AutoCloseSecondsForMinutes(edtMinutes->text());
+    connect(btnOK, &QPushButton::clicked, this, [this, stored] {
+        m_seconds = AutoCloseSecondsOnOk(stored, edtMinutes->text());
         WriteSetting(QStringLiteral("AutoClose"), QString::number(m_seconds));
         accept();
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(2720); });
     btnCancel->setFocus();
+    // Wide enough for the whole caption beside the title bar's buttons.
+    setMinimumWidth(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle()) * 5 / 4 + 140);
     CentreOnOwner(this);
 }
 

@@ -4,6 +4,7 @@
 #include "common/core/DatabaseLocation.h"
 #include "app/core/Logon.h"
 #include "common/core/UIniFile.h"
+#include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
@@ -24,6 +25,7 @@ namespace tolvane {
 TfrmConnect::TfrmConnect(Database &db, QWidget *parent) : QDialog(parent), m_db(db)
 {
     setWindowTitle(QStringLiteral("Tolvane Logon"));
+    SetHelpTopic(this, 1010);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     auto *icon = new QLabel(this);

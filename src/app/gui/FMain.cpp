@@ -7,8 +7,10 @@
 #include "common/core/Session.h"
 #include "common/core/UIniFile.h"
 #include "common/gui/HelpViewer.h"
+#include "common/gui/TitleHeader.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
+#include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
 
 #include <QAction>
@@ -64,7 +66,10 @@ TfrmMain::TfrmMain(Session &session, bool usingTestDatabase, QWidget *parent)
     m_inactivity.setLimit(ReadAutoCloseLimit());
     m_sortAscending = true;
     m_dm.LoadHospitalLists();
-    action(Command::BlankDatabase)->setVisible(false);
+    for (Command hidden : {Command::BlankDatabase, Command::SearchSummary}) {
+        m_hiddenItems.insert(int(hidden));
+        action(hidden)->setVisible(false);
+    }
 
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
@@ -86,6 +91,7 @@ void TfrmMain::buildGrid()
 {
     m_model = new IncidentListModel(m_dm, this);
     m_grid = new QTableView(this);
+    m_grid->setHorizontalHeader(new TitleHeader(m_grid));
     m_grid->setModel(m_model);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -119,7 +125,9 @@ void TfrmMain::buildGrid()
         m_columnWeights[m_model->column(section).field] = qMax(1.0, newSize * perPixel);
     });
     connect(m_grid, &QTableView::doubleClicked, this, [this] { runCommand(Command::Edit); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { QTimer::singleShot(0, this, &TfrmMain::UpdateCommands); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmMain::ScheduleCommandUpdate);
+    // Revision History follows the current row.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmMain::ScheduleCommandUpdate);
 }
 
 void TfrmMain::applyColumnWidths()
@@ -140,7 +148,7 @@ void TfrmMain::applyColumnWidths()
         if (m_model->column(i).kind == ListColumn::Date)
             w = qMax(w, QFontMetrics(m_grid->font()).horizontalAdvance(QStringLiteral("30-Sep-2026")));
         cols << i;
-        minimum << w + 14;
+        minimum << w + 14 + TitleHeader::kArrowRoom;
         total += m_columnWeights.value(m_model->column(i).field);
     }
     int avail = m_grid->viewport()->width();
@@ -233,9 +241,12 @@ void TfrmMain::showEvent(QShowEvent *e)
     m_dm.SetSortClause(col, m_sortAscending);
     guarded([this] { RefreshList(); });
     try {
-        m_dm.CheckFieldOrder(IncidentFormFieldOrder(), MainListColumns());
+        m_dm.CheckFieldOrder(IncidentEditor::FormColumns(m_dm), m_model->StatementColumns());
     } catch (const FieldOrderError &e) {
         ShowError(e.message());
+        return;
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
         return;
     }
     if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {
@@ -250,9 +261,7 @@ void TfrmMain::showEvent(QShowEvent *e)
     }
     m_testing->setVisible(m_usingTest);
     const QColor title = m_usingTest ? kTestTitleColour : kTitleColour;
-    m_grid->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: %1; color: white; padding: 2px; border: 1px solid #20446c; }")
-            .arg(title.name()));
+    static_cast<TitleHeader *>(m_grid->horizontalHeader())->setTitleColour(title, QColor(0x20, 0x44, 0x6c));
     m_model->setShowHospital(m_dm.IsSuperUser());
     restoreGridLayout();
     applyColumnWidths();
@@ -288,6 +297,7 @@ bool TfrmMain::eventFilter(QObject *o, QEvent *e)
     } else if (e->type() == QEvent::KeyPress) {
         // Every key press anywhere restarts the countdown.
         ResetInactivity();
+        ScheduleCommandUpdate();
         auto *k = static_cast<QKeyEvent *>(e);
         QWidget *w = qobject_cast<QWidget *>(o);
         if (w && w->window() == this && !QApplication::activeModalWidget()) {
@@ -300,7 +310,10 @@ bool TfrmMain::eventFilter(QObject *o, QEvent *e)
                 return true;
             }
         }
-    } else if (e->type() == QEvent::MouseButtonRelease && o->objectName() == QLatin1String("publisherLine")) {
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+        ScheduleCommandUpdate();
+    }
+    if (e->type() == QEvent::MouseButtonRelease && o->objectName() == QLatin1String("publisherLine")) {
         QDesktopServices::openUrl(QUrl(ReadSetting(QStringLiteral("PublisherUrl"), QStringLiteral("https://velm.example.org/"))));
         return true;
     }
@@ -431,9 +444,20 @@ void TfrmMain::UpdateCommands()
         const CommandState s = EvaluateCommand(Command(i), ctx);
         // A command whose window is not built yet stays visible and disabled.
         a->setEnabled(s.enabled && m_handlers.contains(i));
-        if (Command(i) != Command::BlankDatabase) // hidden since creation
+        if (!m_hiddenItems.contains(i))
             a->setVisible(s.visible);
     }
+}
+
+void TfrmMain::ScheduleCommandUpdate()
+{
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateQueued = false;
+        UpdateCommands();
+    });
 }
 
 } // namespace tolvane

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -62,6 +63,9 @@ public:
     void setCommandHandler(Command c, std::function<void()> handler);
     bool hasHandler(Command c) const { return m_handlers.contains(int(c)); }
     void UpdateCommands();
+    // Queues one UpdateCommands for when the pending events are done, as
+    // after a row change or user input; several requests give one update.
+    void ScheduleCommandUpdate();
     QAction *testingItem() const { return m_testing; }
 
     QTableView *grid() const { return m_grid; }
@@ -123,6 +127,9 @@ private:
     QPointer<QWidget> m_currentEditor;
     QPointer<QWidget> m_currentAnalyzer;
     bool m_shownOnce = false;
+    bool m_updateQueued = false;
+    // Menu items hidden when the window is created; no rule shows them.
+    QSet<int> m_hiddenItems;
     std::unique_ptr<TfrmMederr> m_mederr;
 };
 

@@ -9,6 +9,7 @@
 #include "common/core/UIniFile.h"
 #include "app/gui/FAbout.h"
 #include "app/gui/FAutoClose.h"
+#include "app/gui/ToolbarIcons.h"
 #include "common/gui/FileDialogs.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/WaitCursor.h"
@@ -92,36 +93,6 @@ const CommandSpec kCommands[] = {
     {Command::About, "About...", nullptr},
 };
 
-// Toolbar pictures drawn here, so that the program needs no image files.
-QIcon drawnIcon(const QString &kind)
-{
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(40, 70, 110), 2);
-    p.setPen(pen);
-    if (kind == QLatin1String("search") || kind == QLatin1String("filtered")) {
-        p.drawEllipse(QRectF(3, 3, 12, 12));
-        p.drawLine(QPointF(13.5, 13.5), QPointF(21, 21));
-        if (kind == QLatin1String("filtered")) {
-            p.setBrush(QColor(200, 40, 40));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRectF(14, 1, 9, 9));
-        }
-    } else if (kind == QLatin1String("analyzer")) {
-        p.setBrush(QColor(58, 110, 165));
-        p.setPen(Qt::NoPen);
-        p.drawRect(3, 12, 4, 9);
-        p.drawRect(10, 6, 4, 15);
-        p.drawRect(17, 9, 4, 12);
-    } else if (kind == QLatin1String("history")) {
-        p.drawEllipse(QRectF(3, 3, 18, 18));
-        p.drawLine(QPointF(12, 12), QPointF(12, 6));
-        p.drawLine(QPointF(12, 12), QPointF(16, 14));
-    }
-    return QIcon(pm);
-}
 } // namespace
 
 void TfrmMain::buildActions()
@@ -136,20 +107,25 @@ void TfrmMain::buildActions()
     }
     action(Command::Submit)->setToolTip(QStringLiteral("Submit to VELM"));
     action(Command::Submit)->setStatusTip(QStringLiteral("Submit to VELM"));
-    QStyle *st = style();
-    action(Command::ViewAll)->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
-    action(Command::ViewAll)->setToolTip(QStringLiteral("View All"));
-    action(Command::New)->setIcon(st->standardIcon(QStyle::SP_FileIcon));
-    action(Command::New)->setToolTip(QStringLiteral("New"));
-    action(Command::Edit)->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
-    action(Command::Edit)->setToolTip(QStringLiteral("Edit"));
-    action(Command::Delete)->setIcon(st->standardIcon(QStyle::SP_TrashIcon));
-    action(Command::Delete)->setToolTip(QStringLiteral("Delete"));
-    action(Command::Search)->setIcon(drawnIcon(QStringLiteral("search")));
-    action(Command::Search)->setToolTip(QStringLiteral("Search"));
-    action(Command::IncidentDetails)->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
-    action(Command::AnalyzerStatistics)->setIcon(drawnIcon(QStringLiteral("analyzer")));
-    action(Command::RevisionHistory)->setIcon(drawnIcon(QStringLiteral("history")));
+    const struct {
+        Command command;
+        const char *icon;
+        const char *tip;
+    } pictures[] = {
+        {Command::ViewAll, "refresh", "View All"},
+        {Command::New, "new", "New"},
+        {Command::Edit, "edit", "Edit"},
+        {Command::Delete, "delete", "Delete"},
+        {Command::Search, "search", "Search"},
+        {Command::IncidentDetails, "print", nullptr},
+        {Command::AnalyzerStatistics, "analyzer", nullptr},
+        {Command::RevisionHistory, "history", "Revision History"},
+    };
+    for (const auto &pic : pictures) {
+        action(pic.command)->setIcon(ToolbarIcon(QString::fromLatin1(pic.icon)));
+        if (pic.tip)
+            action(pic.command)->setToolTip(QString::fromLatin1(pic.tip));
+    }
     SetHelpTopic(this, 1000);
 
     // Commands whose windows exist; the others stay disabled until built.
@@ -228,7 +204,6 @@ void TfrmMain::buildMenus()
                  Command::IncidentStatistics, Command::AnalyzerStatistics});
     report->addSeparator();
     add(report, {Command::ReportTemplate});
-    action(Command::SearchSummary)->setVisible(false);
     QMenu *maint = bar->addMenu(QStringLiteral("&Maintenance"));
     add(maint, {Command::Organization, Command::HospitalInformation});
     maint->addSeparator();
@@ -271,7 +246,6 @@ void TfrmMain::buildToolbar()
     connect(action(Command::AnalyzerStatistics), &QAction::changed, analyzer,
             [this, analyzer] { analyzer->setEnabled(action(Command::AnalyzerStatistics)->isEnabled()); });
     tb->addAction(action(Command::RevisionHistory));
-    action(Command::RevisionHistory)->setToolTip(QStringLiteral("Revision History"));
     tb->addSeparator();
 
     auto *panel = new QWidget(tb);
@@ -290,7 +264,7 @@ void TfrmMain::buildToolbar()
 
 void TfrmMain::updateSearchIcon()
 {
-    action(Command::Search)->setIcon(drawnIcon(m_dm.ActiveSearch().isEmpty() ? QStringLiteral("search") : QStringLiteral("filtered")));
+    action(Command::Search)->setIcon(ToolbarIcon(m_dm.ActiveSearch().isEmpty() ? QStringLiteral("search") : QStringLiteral("filtered")));
 }
 
 void TfrmMain::setCommandHandler(Command c, std::function<void()> handler)

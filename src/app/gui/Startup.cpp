@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <memory>
 
 namespace tolvane {
@@ -96,8 +97,23 @@ int RunApplication(int argc, char **argv)
     InstallProxyLoginDialog();
 
     InstanceGuard guard(ProgramFilePath());
-    if (guard.IsAlreadyRunning())
+    if (guard.IsAlreadyRunning()) {
+        ShowInformation(guard.refusalReason());
         return 0;
+    }
+    // Another start of this program file brings this copy to the front: the
+    // logon dialog while it shows, later the main window and its dialog.
+    QPointer<QWidget> mainWindow;
+    QObject::connect(&guard, &InstanceGuard::activationRequested, &app, [&mainWindow] {
+        for (QWidget *w : {static_cast<QWidget *>(mainWindow.data()), QApplication::activeModalWidget()}) {
+            if (!w)
+                continue;
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->show();
+            w->raise();
+            w->activateWindow();
+        }
+    });
     LoadDeploymentSecrets();
     InstallHelpKey();
 
@@ -137,12 +153,7 @@ int RunApplication(int argc, char **argv)
     std::unique_ptr<TfrmMain> main;
     if (!guarded([&] { main = std::make_unique<TfrmMain>(session, connect.UsingTestDatabase()); }))
         return 1;
-    QObject::connect(&guard, &InstanceGuard::activationRequested, main.get(), [&main] {
-        main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        main->show();
-        main->raise();
-        main->activateWindow();
-    });
+    mainWindow = main.get();
     splash.reset();
     main->resize(1000, 640);
     main->show();

@@ -43,6 +43,19 @@ int AutoCloseSecondsForMinutes(const QString &minutesText)
     return seconds == 0 ? kAutoCloseNever : seconds;
 }
 
-int AutoCloseMinutesShown(int seconds) { return seconds > 0 ? seconds / 60 : 0; }
+int AutoCloseMinutesShown(int seconds)
+{
+    if (seconds <= 0 || seconds >= kAutoCloseNever)
+        return 0;
+    return qMin(seconds / 60, kAutoCloseMaxMinutes);
+}
+
+int AutoCloseSecondsOnOk(int storedSeconds, const QString &minutesText)
+{
+    const QString t = minutesText.trimmed();
+    if (storedSeconds > 0 && (t.isEmpty() ? 0 : t.toInt()) == AutoCloseMinutesShown(storedSeconds))
+        return storedSeconds;
+    return AutoCloseSecondsForMinutes(t);
+}
 
 } // namespace tolvane

@@ -8,6 +8,7 @@ namespace tolvane {
 
 inline constexpr int kAutoCloseNever = 2147483646;
 inline constexpr int kAutoCloseDefault = 3600;
+inline constexpr int kAutoCloseMaxMinutes = 999;
 
 // Reads "AutoClose" (default 3600); values from 0 to 59 become 60. A value
 // that is not a whole number raises AppError naming it.
@@ -15,8 +16,12 @@ int ReadAutoCloseLimit();
 // The seconds the dialog stores for what was typed in its minutes box:
 // minutes x 60, and "never" for 0 or an empty box.
 int AutoCloseSecondsForMinutes(const QString &minutesText);
-// The minutes the dialog shows for a stored limit.
+// The minutes the dialog shows for a stored limit: 0 for "never" and for
+// values not above 0, at most 999 (what the three-digit box holds).
 int AutoCloseMinutesShown(int seconds);
+// The seconds OK stores: the stored limit itself when the box still shows
+// what it was opened with, else what was typed.
+int AutoCloseSecondsOnOk(int storedSeconds, const QString &minutesText);
 
 // Marks an exchange with the VELM server in progress for the life of the
 // object. While one runs (its wait lets timers fire), the inactivity

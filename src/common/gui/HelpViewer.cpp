@@ -16,6 +16,7 @@ namespace tolvane {
 
 namespace {
 const char *kTopicProperty = "helpTopic";
+constexpr int kContentsTopic = 1000;
 
 class HelpWindow : public QDialog {
 public:
@@ -62,15 +63,37 @@ QString HelpTopicFile(int topic)
 
 void ShowHelpTopic(int topic)
 {
+    if (topic <= 0)
+        topic = kContentsTopic;
     const QString file = HelpTopicFile(topic);
-    if (file.isEmpty())
-        return;
     if (!g_window)
         g_window = new HelpWindow;
-    g_window->browser->setSource(QUrl::fromLocalFile(file));
+    if (!file.isEmpty()) {
+        g_window->browser->setSource(QUrl::fromLocalFile(file));
+    } else {
+        // Say so rather than do nothing, and offer the pages there are.
+        const QString contents = QDir(ProgramFolder()).filePath(QStringLiteral("help/index.html"));
+        g_window->browser->setSearchPaths({QDir(ProgramFolder()).filePath(QStringLiteral("help"))});
+        g_window->browser->setHtml(
+            QStringLiteral("<html><body><h2>No help page</h2>"
+                           "<p>There is no help page for this part of Tolvane yet (help topic %1).</p>%2</body></html>")
+                .arg(topic)
+                .arg(QFileInfo::exists(contents)
+                         ? QStringLiteral("<p><a href=\"%1\">See all help pages</a></p>")
+                               .arg(QUrl::fromLocalFile(contents).toString())
+                         : QStringLiteral("<p>The help pages are not installed beside the program.</p>")));
+    }
     g_window->show();
     g_window->raise();
     g_window->activateWindow();
+}
+
+QString HelpWindowText() { return g_window ? g_window->browser->toPlainText().trimmed() : QString(); }
+
+void CloseHelpWindow()
+{
+    if (g_window)
+        g_window->close();
 }
 
 int HelpTopicFor(QWidget *w)

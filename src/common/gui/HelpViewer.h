@@ -2,8 +2,8 @@
 // Help topics: bundled HTML pages named by topic number in the "help" folder
 // beside the program, shown in the program's own help window. Windows and
 // controls carry their topic in the property "helpTopic"; F1 shows the
-// focused control's topic, or its window's. Without the help folder, help
-// does nothing.
+// focused control's topic, or its window's (the contents page when neither
+// has one). A topic without a page shows a page that says so.
 
 #include <QString>
 
@@ -20,5 +20,8 @@ void SetHelpTopic(QWidget *w, int topic);
 void InstallHelpKey();
 // The file of a topic, empty when missing.
 QString HelpTopicFile(int topic);
+// The text the help window shows now; empty when it is not open.
+QString HelpWindowText();
+void CloseHelpWindow();
 
 } // namespace tolvane

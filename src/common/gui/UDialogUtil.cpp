@@ -28,6 +28,10 @@ void CentreOnOwner(QWidget *window)
     QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     if (!owner)
         return;
+    // Called from constructors before the window was shown: take the size the
+    // layout asks for first, or the top-left corner lands on the centre.
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
     const QRect o = owner->frameGeometry();
     QRect r(o.center() - window->rect().center(), window->size());
     // Keep the whole window on the owner's screen.

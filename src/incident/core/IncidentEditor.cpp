@@ -13,6 +13,22 @@
 
 namespace tolvane {
 
+namespace {
+// The form's row: the incident's Mederr rows with the form's field order.
+std::unique_ptr<Dataset> incidentRow(TdmVELM &dm, int incidenceNo)
+{
+    auto row = std::make_unique<Dataset>(dm.db(), QStringLiteral("Mederr"));
+    row->setFieldOrder(IncidentFormFieldOrder());
+    row->setFilter(QStringLiteral("IncidenceNo = :incident"), {{QStringLiteral(":incident"), incidenceNo}});
+    row->setFiltered(true);
+    row->open();
+    return row;
+}
+} // namespace
+
+QStringList IncidentEditor::FormColumns(TdmVELM &dm) { return incidentRow(dm, -1)->fieldNames(); }
+
+
 struct IncidentEditor::Snapshot {
     FieldSnapshot fields;
 };
@@ -146,11 +162,7 @@ void IncidentEditor::Open(bool isNew, int incidenceNo)
     m_changed = false;
     m_modified = false;
     m_mandatoryOff = false;
-    m_row = std::make_unique<Dataset>(m_dm.db(), QStringLiteral("Mederr"));
-    m_row->setFieldOrder(IncidentFormFieldOrder());
-    m_row->setFilter(QStringLiteral("IncidenceNo = :incident"), {{QStringLiteral(":incident"), isNew ? -1 : incidenceNo}});
-    m_row->setFiltered(true);
-    m_row->open();
+    m_row = incidentRow(m_dm, isNew ? -1 : incidenceNo);
     if (isNew) {
         insertNew();
         m_formHospital = m_dm.CurrentHospitalNumber();
@@ -628,11 +640,9 @@ std::optional<MandatoryFailure> IncidentEditor::Save(bool inAnalyzer)
 
     m_row->setValue("HospitalNo", m_formHospital);
     // The connection probe: a database that cannot be reached ends the
-    // program here, before anything is written.
-    if (!QFileInfo::exists(m_dm.db().filePath())) {
-        HandleDatabaseError(DbError(QStringLiteral("The database file is missing."), 14));
+    // program here, before anything is asked or written.
+    if (LostConnection())
         return std::nullopt;
-    }
     for (int n = 1; n <= 3; ++n) {
         const QString column = QStringLiteral("GenericName%1").arg(n);
         const QString trimmed = m_generic[n - 1].trimmed();

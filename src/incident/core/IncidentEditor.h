@@ -40,6 +40,9 @@ public:
     void Open(bool isNew, int incidenceNo = 0);
     // Ends the opening: cancels pending edits, releases the lock.
     void Close();
+    // The columns, in order, of the row the form edits, as the database
+    // delivers them (for the start-up check of the field order).
+    static QStringList FormColumns(TdmVELM &dm);
 
     Dataset &row() { return *m_row; }
     bool isNew() const { return m_isNew; }

@@ -146,10 +146,7 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
             [this] { ShowRevisionHistory(this, m_dm, m_editor->incidenceNo()); });
     connect(navMedErrSave, &QPushButton::clicked, this, &TfrmMederr::Save);
     connect(navMedErrUndo, &QPushButton::clicked, this, &TfrmMederr::Undo);
-    connect(navMedErrPrint, &QPushButton::clicked, this, [this] {
-        if (m_editor->incidenceNo() > 0)
-            PrintOneIncident(m_dm, m_editor->incidenceNo(), this);
-    });
+    connect(navMedErrPrint, &QPushButton::clicked, this, &TfrmMederr::Print);
     connect(navMedErrClose, &QPushButton::clicked, this, &TfrmMederr::reject);
     connect(chkIncomplete, &QCheckBox::toggled, this, [this](bool on) {
         if (m_refreshing)
@@ -796,7 +793,7 @@ void TfrmMederr::refreshButtons()
     const bool viewOnly = m_editor->viewOnly();
     navMedErrSave->setEnabled(modified && !viewOnly);
     navMedErrUndo->setEnabled(modified && !viewOnly);
-    navMedErrPrint->setEnabled(!modified && m_editor->incidenceNo() > 0);
+    navMedErrPrint->setEnabled(!modified);
     navMedErrRevision->setEnabled(m_editor->incidenceNo() > 0 && !m_editor->isNew() && revisionEnabled && revisionEnabled());
     btnPossibleCauses->setEnabled(m_editor->possibleCausesEnabled());
 }
@@ -829,6 +826,21 @@ void TfrmMederr::Save()
     if (refreshRevisionCommand)
         refreshRevisionCommand();
     refresh();
+}
+
+void TfrmMederr::Print()
+{
+    // The report reads the incident from the database: a new incident that
+    // was never saved is saved first, when the user agrees.
+    if (m_editor->incidenceNo() <= 0) {
+        if (m_editor->viewOnly() ||
+            !Confirm(QStringLiteral("This new incident has not been saved yet.\rSave it now and print it?")))
+            return;
+        Save();
+        if (m_editor->incidenceNo() <= 0 || m_editor->modified())
+            return; // not saved: the save said why
+    }
+    PrintOneIncident(m_dm, m_editor->incidenceNo(), this);
 }
 
 void TfrmMederr::Undo()

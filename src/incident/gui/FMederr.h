@@ -107,6 +107,8 @@ public:
 
 public slots:
     void Save();
+    // Prints the incident on the form; a new incident is saved first.
+    void Print();
     void Undo();
     void reject() override;
 

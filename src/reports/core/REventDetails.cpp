@@ -364,18 +364,18 @@ ReportBand TrptEventDetails::incidentBlock(const Row &r, qreal width) const
         sectionStart();
         const qreal col = width / 3.0;
         const qreal labelW = 36.0;
-        qreal h = 0;
+        // Laid out row by row across the three columns: a row is as tall as
+        // its tallest value, so a generic name that wraps moves the rows
+        // below it in all three columns alike and every value stays on its
+        // label's line.
+        std::array<std::array<Cell, 8>, 3> cells;
         for (int m = 1; m <= 3; ++m) {
             const QString n = QString::number(m);
-            const qreal x = (m - 1) * col;
-            qreal cy = y;
-            cy += field(b, x, cy, labelW, col - labelW - 2.0, QStringLiteral("Medication"), n,
-                        QStringLiteral("Medication")) +
-                  kGap;
             const QString ahfs = r.text(QStringLiteral("AHFS") + n).trimmed();
             const QString ahfsDesc = AhfsClassDescription(ahfs);
             const QString ahfsText = ahfsDesc.isEmpty() ? ahfs : ahfs + QStringLiteral("  ") + ahfsDesc;
-            const Cell rows[7] = {
+            cells[m - 1] = {{
+                {QStringLiteral("Medication"), n, QStringLiteral("Medication")},
                 {QStringLiteral("Brand Name"), r.text(QStringLiteral("ProductName") + n), QStringLiteral("ProductName") + n},
                 {QStringLiteral("Generic Name"), r.text(QStringLiteral("GenericName") + n), QStringLiteral("GenericName") + n},
                 {QStringLiteral("AHFS Code"), ahfsText, QStringLiteral("AHFS") + n},
@@ -383,12 +383,22 @@ ReportBand TrptEventDetails::incidentBlock(const Row &r, qreal width) const
                 {QStringLiteral("Lot Number"), r.text(QStringLiteral("LotNumber") + n), QStringLiteral("LotNumber") + n},
                 {QStringLiteral("Route of Administration"), r.text(QStringLiteral("AdmRoute") + n), QStringLiteral("AdmRoute") + n},
                 {QStringLiteral("Strength/ Concentration"), r.text(QStringLiteral("Strength") + n), QStringLiteral("Strength") + n},
-            };
-            for (const Cell &c : rows)
-                cy += field(b, x + 2.0, cy, labelW - 2.0, col - labelW - 2.0, c.label, c.value, c.tag,
-                            smallLabelFont());
-            h = qMax(h, cy - y);
+            }};
         }
+        qreal cy = y;
+        for (int row = 0; row < 8; ++row) {
+            qreal rowH = 0;
+            for (int m = 0; m < 3; ++m) {
+                const Cell &c = cells[m][row];
+                const qreal x = m * col;
+                // The "Medication" heading stands at the column's edge, its rows indented.
+                rowH = qMax(rowH, row == 0 ? field(b, x, cy, labelW, col - labelW - 2.0, c.label, c.value, c.tag)
+                                           : field(b, x + 2.0, cy, labelW - 2.0, col - labelW - 2.0, c.label, c.value,
+                                                   c.tag, smallLabelFont()));
+            }
+            cy += rowH + (row == 0 ? kGap : 0.0);
+        }
+        const qreal h = cy - y;
         // Thin rules between the three columns.
         for (int m = 1; m < 3; ++m)
             b.addLine(QPointF(m * col - 1.0, y), QPointF(m * col - 1.0, y + h - 0.4), 0.1, kRuleGrey);

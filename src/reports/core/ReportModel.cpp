@@ -119,6 +119,9 @@ QFont ReportFont(qreal pointSize, bool bold, bool italic)
     // once fits the same on the screen, the printer and the PDF file.
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
+    // Latin text is not shaped, so "fi" stays two letters instead of becoming
+    // a ligature glyph that no PDF reader's search or copy finds.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/UGlobal.h"
 #include "reports/core/ReportPdf.h"
+#include "common/gui/HelpViewer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -60,6 +61,7 @@ TfrmReportPreview::TfrmReportPreview(const ReportDocument &doc, const QString &p
     : QDialog(parent), m_doc(doc), m_title(previewTitle)
 {
     setObjectName(QStringLiteral("frmReportPreview"));
+    SetHelpTopic(this, 2910);
     setWindowTitle(QStringLiteral("Print Preview"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setSizeGripEnabled(true);
@@ -299,8 +301,11 @@ bool TfrmReportPreview::savePdf(const QString &fileName)
         return false;
     }
     g_lastFolder = QFileInfo(fileName).absolutePath();
+    const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     if (g_openSavedPdf && !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())))
-        ShowInformation(QStringLiteral("Acrobat not installed."));
+        ShowInformation(QStringLiteral("The report has been saved to \"%1\".\r"
+                                       "No program is set up on this computer to open PDF files, so it was not opened.")
+                            .arg(path));
     return true;
 }
 

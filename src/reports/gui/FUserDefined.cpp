@@ -1,5 +1,7 @@
 #include "reports/gui/FUserDefined.h"
 
+#include "common/gui/HelpViewer.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,6 +25,7 @@ TfrmUserDefined::TfrmUserDefined(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmUserDefined"));
     setWindowTitle(QStringLiteral("Incident Details Report"));
+    SetHelpTopic(this, 2900);
 
     auto *titleRow = new QHBoxLayout;
     auto *lblTitle = new QLabel(QStringLiteral("Title of the report: "), this);

@@ -78,22 +78,6 @@ QString RevisionGridDateText(const QDateTime &changeDate)
     return QLocale::c().toString(changeDate, QStringLiteral("dd-MMM-yyyy  hh:mm:ss"));
 }
 
-namespace {
-// The system's short time format with the seconds added when it has none:
-// changes saved within one minute must still read apart.
-QString timeFormatWithSeconds()
-{
-    QString f = QLocale::system().timeFormat(QLocale::ShortFormat);
-    if (!f.contains(QLatin1Char('s'))) {
-        const int m = f.lastIndexOf(QLatin1String("mm"));
-        if (m >= 0)
-            f.insert(m + 2, QStringLiteral(":ss"));
-        else
-            f = QStringLiteral("HH:mm:ss");
-    }
-    return f;
-}
-} // namespace
 
 QString RevisionReportDateText(const QDateTime &changeDate)
 {
@@ -101,8 +85,10 @@ QString RevisionReportDateText(const QDateTime &changeDate)
         return QStringLiteral("Initial Data");
     if (!changeDate.isValid())
         return QString();
-    return FormatShortDate(changeDate.date()) + QLatin1Char(' ') +
-           QLocale::system().toString(changeDate.time(), timeFormatWithSeconds());
+    const QLocale system = QLocale::system();
+    const QLocale timeLocale = LocaleHasUsableFormats(system) ? system : QLocale::c();
+    return FormatShortDate(changeDate.date(), system) + QLatin1Char(' ') +
+           timeLocale.toString(changeDate.time(), ShortTimeFormatWithSeconds(system));
 }
 
 QString RevisionValueLines(const QString &value)

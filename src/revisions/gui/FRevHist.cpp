@@ -1,6 +1,7 @@
 #include "revisions/gui/FRevHist.h"
 
 #include "common/gui/HelpViewer.h"
+#include "common/gui/TitleHeader.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
@@ -227,19 +228,12 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     grdRevHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Three text lines, the space above them and the grid line.
     grdRevHistory->verticalHeader()->setDefaultSectionSize(3 * fm.lineSpacing() + BandDelegate::kTextTop + 2);
-    QHeaderView *titles = grdRevHistory->horizontalHeader();
-    titles->setSectionsClickable(true);
-    titles->setHighlightSections(false);
+    auto *titles = new TitleHeader(grdRevHistory);
+    grdRevHistory->setHorizontalHeader(titles);
     titles->setSortIndicatorShown(true);
     titles->setStretchLastSection(true);
-    // White titles on blue. The section colours are set through the header's
-    // own style rules; the sort arrow is still drawn by the platform style.
-    titles->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(%1, %2, %3); color: white; "
-                                         "padding: 3px 4px; border: none; border-right: 1px solid rgb(36, 78, 122); "
-                                         "font-weight: bold; }")
-                              .arg(kTitleBlue.red())
-                              .arg(kTitleBlue.green())
-                              .arg(kTitleBlue.blue()));
+    // White bold titles on blue, with a white arrow: up when ascending.
+    titles->setTitleColour(kTitleBlue, QColor(36, 78, 122), QStringLiteral("font-weight: bold;"));
     for (int c = 0; c < 4; ++c)
         grdRevHistory->setColumnWidth(c, kColumnChars[c] * fm.horizontalAdvance(QLatin1Char('0')) + 8);
     connect(titles, &QHeaderView::sectionClicked, this, &TfrmRevHist::SortByColumn);

@@ -1,6 +1,7 @@
 // The logon dialog and the main window driven offscreen: levels and their
 // commands, sorting, quick search, delete, exports, back-up, auto-close.
 
+#include "SortArrow.h"
 #include "TestSupport.h"
 
 #include "common/core/AutoClose.h"
@@ -8,6 +9,8 @@
 #include "common/core/Session.h"
 #include "app/core/IncidentListModel.h"
 #include "common/core/UIniFile.h"
+#include "app/gui/FAbout.h"
+#include "app/gui/FAutoClose.h"
 #include "app/gui/FConnect.h"
 #include "app/gui/FMain.h"
 #include "common/gui/FileDialogs.h"
@@ -21,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolBar>
+#include <QWidgetAction>
 #include <QtTest>
 
 using namespace tolvane;
@@ -87,6 +92,11 @@ private slots:
     void lostDatabaseUnderLiveWindow_data();
     void lostDatabaseUnderLiveWindow();
     void exchangeHoldsCountdownAndWindows();
+    void revisionHistoryFollowsTheRow();
+    void hiddenItemsStayHidden();
+    void dialogsCentredWithTheirSize();
+    void toolbarTipsAndPictures();
+    void folderPickerAsksBeforeCreating();
 };
 
 void TestMainWindow::lostDatabaseUnderLiveWindow_data()
@@ -251,11 +261,17 @@ void TestMainWindow::sortingByTitleClicks()
     f.w->grid()->horizontalHeader()->sectionClicked(patientSection);
     QCOMPARE(f.listed(), QStringList({"17", "3", "1", "2"}));
     QCOMPARE(f.w->grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    auto *titles = qobject_cast<TitleHeader *>(f.w->grid()->horizontalHeader());
+    QVERIFY(titles);
+    QCOMPARE(SortArrowDirection(titles, patientSection), -1);
+    QCOMPARE(SortArrowDirection(titles, 0), 0);
     QCOMPARE(ReadSetting("gridSortCol"), QString("PatientNo"));
     QCOMPARE(ReadSetting("gridSortDir"), QString("Desc"));
     f.w->grid()->horizontalHeader()->sectionClicked(2); // another title: ascending
     QCOMPARE(f.listed(), QStringList({"17", "2", "1", "3"}));
     QCOMPARE(ReadSetting("gridSortDir"), QString("Asc"));
+    QCOMPARE(SortArrowDirection(titles, 2), 1); // white, and up for ascending
+    QCOMPARE(SortArrowDirection(titles, patientSection), 0);
     // View All drops search and order but keeps the arrow.
     f.w->cmdViewAll();
     QCOMPARE(f.dm->SortClause(), QString());
@@ -390,6 +406,118 @@ void TestMainWindow::testDatabaseMarks()
     QVERIFY(test.w->grid()->horizontalHeader()->styleSheet().contains("#008080"));
     test.w->testingItem()->trigger();
     QCOMPARE(test.messages.texts().last(), QString("You are using the test database"));
+}
+
+void TestMainWindow::revisionHistoryFollowsTheRow()
+{
+    // Incidents 1 and 17 have revisions, 2 and 3 none. The user moves the
+    // row with the keyboard; nothing calls the update by hand.
+    MainFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    f.w->grid()->setFocus();
+    f.select(2);
+    QTRY_VERIFY(!f.w->action(Command::RevisionHistory)->isEnabled());
+    QTest::keyClick(f.w->grid(), Qt::Key_Up); // to incident 1
+    QCOMPARE(f.w->CurrentIncidentNumber(), 1);
+    QTRY_VERIFY(f.w->action(Command::RevisionHistory)->isEnabled());
+    QTest::keyClick(f.w->grid(), Qt::Key_Down);
+    QTest::keyClick(f.w->grid(), Qt::Key_Down); // to incident 3
+    QCOMPARE(f.w->CurrentIncidentNumber(), 3);
+    QTRY_VERIFY(!f.w->action(Command::RevisionHistory)->isEnabled());
+    QTest::keyClick(f.w->grid(), Qt::Key_End, Qt::ControlModifier); // to incident 17
+    QTRY_VERIFY(f.w->action(Command::RevisionHistory)->isEnabled());
+}
+
+void TestMainWindow::hiddenItemsStayHidden()
+{
+    MainFixture f;
+    for (int round = 0; round < 2; ++round) {
+        f.w->UpdateCommands();
+        QVERIFY(!f.w->action(Command::SearchSummary)->isVisible());
+        QVERIFY(!f.w->action(Command::BlankDatabase)->isVisible());
+        f.w->cmdViewAll();
+    }
+    QVERIFY(f.w->action(Command::IncidentDetails)->isVisible());
+}
+
+void TestMainWindow::dialogsCentredWithTheirSize()
+{
+    MainFixture f;
+    f.w->move(100, 80);
+    f.w->resize(1000, 700);
+    const QPoint ownerCentre = f.w->frameGeometry().center();
+    TfrmAbout about(f.w.get());
+    TfrmAutoClose closure(f.w.get());
+    for (QDialog *d : {static_cast<QDialog *>(&about), static_cast<QDialog *>(&closure)}) {
+        // Centred after taking the size its contents ask for: its own centre,
+        // not its top-left corner, is on the owner's centre.
+        QVERIFY2(d->width() >= d->minimumSizeHint().width(), qPrintable(d->windowTitle()));
+        QVERIFY2(d->height() >= d->minimumSizeHint().height(), qPrintable(d->windowTitle()));
+        const QPoint c = QRect(d->pos(), d->size()).center();
+        QVERIFY2((c - ownerCentre).manhattanLength() < 12, qPrintable(d->windowTitle()));
+    }
+    QVERIFY(closure.width() > QFontMetrics(closure.font()).horizontalAdvance(closure.windowTitle()));
+}
+
+void TestMainWindow::toolbarTipsAndPictures()
+{
+    MainFixture f;
+    auto *tb = f.w->findChild<QToolBar *>();
+    QVERIFY(tb);
+    QStringList tips;
+    QList<QImage> pictures;
+    for (QAction *a : tb->actions()) {
+        if (a->isSeparator() || !a->isVisible() || qobject_cast<QWidgetAction *>(a))
+            continue;
+        tips << a->toolTip();
+        QVERIFY2(!a->icon().isNull(), qPrintable(a->toolTip()));
+        pictures << a->icon().pixmap(24, 24).toImage();
+    }
+    QCOMPARE(tips, QStringList({"View All", "New", "Edit", "Delete", "Search", "Print", "Analyzer", "Revision History"}));
+    // Every button has its own picture.
+    for (int i = 0; i < pictures.size(); ++i)
+        for (int j = i + 1; j < pictures.size(); ++j)
+            QVERIFY2(pictures[i] != pictures[j], qPrintable(tips[i] + " looks like " + tips[j]));
+    // An active search marks the Search picture.
+    const QImage plain = f.w->action(Command::Search)->icon().pixmap(24, 24).toImage();
+    f.w->quickSearchBox()->setText("smith");
+    QTest::keyClick(f.w->quickSearchBox(), Qt::Key_Return);
+    QVERIFY(f.w->action(Command::Search)->icon().pixmap(24, 24).toImage() != plain);
+}
+
+void TestMainWindow::folderPickerAsksBeforeCreating()
+{
+    RecordingMessages m;
+    QTemporaryDir dir;
+    const QString typed = dir.filePath("backups/monday");
+    FolderPickerDialog d(nullptr, "Back-up Database");
+    d.setDirectory(dir.path());
+    d.show();
+    auto *name = d.findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(name);
+    name->setText(typed);
+    // "No": nothing is created and the picker stays open for another choice.
+    m.answers = {MsgNo};
+    d.accept();
+    QCOMPARE(m.shown.size(), 1);
+    QCOMPARE(m.texts().first(), QString("The folder \"%1\" does not exist.\rDo you want to create it?").arg(typed));
+    QCOMPARE(m.shown.first().defaultButton, MsgNo);
+    QVERIFY(!QFileInfo::exists(typed));
+    QVERIFY(d.isVisible());
+    // "Yes": the folder, with its missing parent, is made and chosen.
+    m.answers = {MsgYes};
+    d.accept();
+    QVERIFY(QFileInfo(typed).isDir());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(QDir(d.selectedFiles().value(0)).absolutePath(), QDir(typed).absolutePath());
+    // An existing folder is taken without a question.
+    FolderPickerDialog again(nullptr, "Back-up Database");
+    again.setDirectory(dir.path());
+    again.show();
+    again.findChild<QLineEdit *>("fileNameEdit")->setText(typed);
+    again.accept();
+    QCOMPARE(m.shown.size(), 2);
+    QCOMPARE(again.result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tolvane;
@@ -55,6 +57,7 @@ private slots:
     void closingWithChangesAsks();
     void editingEnablesSaveAndSaveWrites();
     void dateFrameShowsRangeControls();
+    void printOnNewIncidentSavesFirst();
 };
 
 void TestIncidentForm::newIncidentShowsDefaults()
@@ -169,6 +172,45 @@ void TestIncidentForm::dateFrameShowsRangeControls()
     QCOMPARE(frame.btnAllDates->text(), QString("All Dates"));
     QCOMPARE(frame.edtFromDate->displayFormat(), QString("dd-MMM-yyyy"));
     QCOMPARE(HelpTopicFor(frame.edtToDate), 2500);
+}
+
+
+void TestIncidentForm::printOnNewIncidentSavesFirst()
+{
+    Fixture f;
+    f.form->Prepare(true);
+    f.form->show();
+    QVERIFY(f.form->navMedErrPrint->isEnabled()); // enabled when the form shows
+    auto count = [&] { return scalar(f.t.db, "SELECT count(*) FROM Mederr").toInt(); };
+    const int before = count();
+    QStringList previews;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget(); w && w != f.form.get()) {
+            previews << w->windowTitle();
+            w->close();
+        }
+    });
+    closer.start();
+    // "No": nothing saved, nothing printed.
+    f.messages.answers = {MsgNo};
+    f.form->navMedErrPrint->click();
+    QCOMPARE(f.messages.texts().value(0), QString("This new incident has not been saved yet.\rSave it now and print it?"));
+    QCOMPARE(count(), before);
+    QVERIFY(previews.isEmpty());
+    // "Yes": the incident is saved, numbered, then previewed.
+    f.messages.answers = {MsgYes};
+    f.form->navMedErrPrint->click();
+    QCOMPARE(count(), before + 1);
+    QVERIFY(f.form->editor().incidenceNo() > 0);
+    QTRY_COMPARE(previews, QStringList({"Tolvane Incident Details Report"}));
+    // Printing again asks nothing more.
+    const int asked = f.messages.shown.size();
+    f.form->navMedErrPrint->click();
+    QTRY_COMPARE(previews.size(), 2);
+    QCOMPARE(f.messages.shown.size(), asked);
+    QCOMPARE(count(), before + 1);
 }
 
 QTEST_MAIN(TestIncidentForm)

@@ -216,6 +216,20 @@ void TestReportWindows::savePdfWritesFileOrSaysWhy()
     QCOMPARE(messages.shown.size(), 1);
     QVERIFY(messages.texts().value(0).contains("open in another program"));
     QCOMPARE(messages.shown.value(0).icon, MsgIcon::Error);
+
+    // Written, but nothing here opens PDF files (the offscreen platform has
+    // no viewer): the message says the file is saved and where.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("A desktop here may have a PDF viewer");
+    TfrmReportPreview::setOpenSavedPdf(true);
+    const bool saved = p.savePdf(dir.filePath("second.pdf"));
+    TfrmReportPreview::setOpenSavedPdf(false);
+    QVERIFY(saved);
+    QVERIFY(QFileInfo(dir.filePath("second.pdf")).size() > 0);
+    QCOMPARE(messages.shown.size(), 2);
+    QCOMPARE(messages.shown.value(1).icon, MsgIcon::Information);
+    QVERIFY2(messages.texts().value(1).contains(QDir::toNativeSeparators(dir.filePath("second.pdf"))), qPrintable(messages.texts().value(1)));
+    QVERIFY(messages.texts().value(1).contains("No program is set up"));
 }
 
 void TestReportWindows::noPrinterSaysSo()

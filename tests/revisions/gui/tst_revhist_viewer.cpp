@@ -4,6 +4,7 @@
 // dialog, the printed report of what it shows, and the entry point that reads
 // the incident.
 
+#include "SortArrow.h"
 #include "TestSupport.h"
 
 #include "data/DVELM.h"
@@ -182,6 +183,11 @@ void TestRevHistViewer::titleClicksSort()
     QHeaderView *h = w.grid()->horizontalHeader();
     QCOMPARE(h->sortIndicatorSection(), QStringList({"UserId", "ChangeDate", "FieldName", "OldValue"}).indexOf(field));
     QCOMPARE(h->sortIndicatorOrder(), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // A white arrow on the blue titles, up for ascending, in no other column.
+    auto *titles = qobject_cast<TitleHeader *>(h);
+    QVERIFY(titles);
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(SortArrowDirection(titles, c), c == h->sortIndicatorSection() ? (ascending ? 1 : -1) : 0);
     // The count stays the change rows only, whatever the order.
     QCOMPARE(w.changeCountText(), QStringLiteral("4"));
 }
