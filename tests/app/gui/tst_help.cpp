@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "common/core/RecordLocks.h"
+#include "common/core/Session.h"
 #include "common/core/UIniFile.h"
 #include "app/gui/FAbout.h"
 #include "app/gui/FAutoClose.h"
@@ -79,15 +80,17 @@ void TestHelp::everyTopicOfTheWindowsHasAPage()
     RecordingMessages messages;
     TempDatabase t;
     t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo) VALUES (1, 'A-1', 0);");
-    TdmVELM dm(t.db);
+    Session session(t.db);
+    TdmVELM &dm = session.OpenDataModule();
     dm.SetCurrentUser("super", "Administrator", 0);
-    TfrmMain main(dm, false);
+    TfrmMain main(session, false);
     RecordLockService locks(t.db, "super");
     TfrmMederr form(dm, &locks);
     TfrmRevHist history(dm, 1, QVariant(), 0);
     TfrmAutoClose closure(&main);
     TfrmAbout about(&main);
-    TfrmConnect logon;
+    Database logonDb;
+    TfrmConnect logon(logonDb);
     TfrmUserDefined options;
     TfrmReportPreview preview(repBlank::Build(), QString::fromLatin1(repBlank::kPreviewTitle));
     FolderPickerDialog picker(&main, "Back-up Database");
