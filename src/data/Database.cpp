@@ -425,6 +425,19 @@ qint64 Query::integer(int i) const
     return sqlite3_column_int64(m_stmt, i);
 }
 
+QByteArrayView Query::utf8(int i) const
+{
+    const unsigned char *t = sqlite3_column_text(m_stmt, i);
+    if (!t)
+        return {};
+    return QByteArrayView(reinterpret_cast<const char *>(t), sqlite3_column_bytes(m_stmt, i));
+}
+
+bool Query::isIntegerValue(int i) const
+{
+    return sqlite3_column_type(m_stmt, i) == SQLITE_INTEGER;
+}
+
 QVariant Query::value(int i) const
 {
     const int t = sqlite3_column_type(m_stmt, i);

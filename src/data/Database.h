@@ -3,6 +3,7 @@
 // embedded engine (keying, type names, error codes, date text) stays in this
 // layer and in the schema scripts.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QStringList>
@@ -110,6 +111,11 @@ public:
     QVariant value(const QString &name) const;
     QString text(int i) const;
     qint64 integer(int i) const;
+    // The stored UTF-8 bytes of a value, valid until the next step; for
+    // writers that copy rows out without building texts.
+    QByteArrayView utf8(int i) const;
+    // True when the value is stored as an integer (not text, real or null).
+    bool isIntegerValue(int i) const;
 
     Database &database() const { return m_db; }
 

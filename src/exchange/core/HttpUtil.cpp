@@ -380,6 +380,11 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
             m_pieces << piece;
     });
     connect(reply.get(), &QNetworkReply::uploadProgress, &idle, qOverload<>(&QTimer::start));
+    if (OnUploadProgress)
+        connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [this](qint64 sent, qint64 total) {
+            if (OnUploadProgress && total > 0)
+                OnUploadProgress(sent, total);
+        });
     connect(reply.get(), &QNetworkReply::downloadProgress, &idle, qOverload<>(&QTimer::start));
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     idle.start();

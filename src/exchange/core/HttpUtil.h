@@ -116,6 +116,8 @@ public:
     // Milliseconds a send may go without progress; default from the setting.
     int Timeout() const { return m_timeoutMs; }
     void SetTimeout(int ms) { m_timeoutMs = ms; }
+    // Called while a request body goes out: bytes sent of the total.
+    std::function<void(qint64 sent, qint64 total)> OnUploadProgress;
 
     // Opens the session with the connection type of ProxyInfo and the
     // trusted certificates. Raises HttpError when it cannot be made.

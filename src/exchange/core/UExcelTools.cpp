@@ -1,0 +1,155 @@
+#include "exchange/core/UExcelTools.h"
+
+#include "data/Dataset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <xlsxwriter.h>
+
+namespace tolvane {
+
+const char *const kReferenceListFilter =
+    "CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls|Excel Workbook (*.xlsx)|*.xlsx";
+
+namespace {
+
+QString suffixOf(const QString &fileName) { return QFileInfo(fileName).suffix().toLower(); }
+
+void writeXls(const SheetData &sheet, const QString &fileName)
+{
+    const QByteArray bytes = XlsWorkbookBytes(sheet);
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+}
+
+void writeXlsx(const SheetData &sheet, const QString &fileName)
+{
+    // The library writes to a name of its own; a temporary file beside the
+    // target takes the place of the target only once it is complete.
+    const QFileInfo target(fileName);
+    QString temp;
+    {
+        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.tolvane-XXXXXX.xlsx"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                               .arg(QDir::toNativeSeparators(fileName), reserve.errorString()));
+        temp = reserve.fileName();
+    }
+    const QByteArray tempName = QFile::encodeName(temp);
+    lxw_workbook *wb = workbook_new(tempName.constData());
+    if (!wb) {
+        QFile::remove(temp);
+        throw AppError(QStringLiteral("Cannot write the file %1").arg(QDir::toNativeSeparators(fileName)));
+    }
+    const QByteArray sheetName = sheet.name.toUtf8();
+    lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName.constData());
+    lxw_error err = LXW_NO_ERROR;
+    for (int r = 0; r < sheet.rows.size() && err == LXW_NO_ERROR; ++r) {
+        const auto &row = sheet.rows.at(r);
+        for (int c = 0; c < row.size() && err == LXW_NO_ERROR; ++c) {
+            const QVariant &v = row.at(c);
+            if (!v.isValid() || v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::QString) {
+                const QByteArray text = v.toString().toUtf8();
+                err = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.constData(), nullptr);
+            } else {
+                err = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), v.toDouble(), nullptr);
+            }
+        }
+    }
+    const lxw_error closed = workbook_close(wb);
+    if (err == LXW_NO_ERROR)
+        err = closed;
+    if (err != LXW_NO_ERROR) {
+        QFile::remove(temp);
+        throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                           .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(lxw_strerror(err))));
+    }
+    // rename() replaces an existing target in one step.
+    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(fileName), why));
+    }
+}
+
+} // namespace
+
+QStringList ReferenceListColumns(const QString &table)
+{
+    if (table.compare(QLatin1String("Reporter"), Qt::CaseInsensitive) == 0)
+        return {"Name", "Title", "Site", "ReporterID", "HospitalNo"};
+    if (table.compare(QLatin1String("TypeError"), Qt::CaseInsensitive) == 0)
+        return {"Code", "Description"};
+    if (table.compare(QLatin1String("SeverityOutcome"), Qt::CaseInsensitive) == 0)
+        return {"Code", "Description", "Severity"};
+    if (table.compare(QLatin1String("TypePersonnel"), Qt::CaseInsensitive) == 0)
+        return {"Code", "Description"};
+    return {};
+}
+
+SheetData ReferenceListSheet(Dataset &view)
+{
+    QStringList columns = ReferenceListColumns(view.tableName());
+    if (columns.isEmpty())
+        columns = view.fieldNames();
+    SheetData sheet;
+    QVector<QVariant> header;
+    QVector<int> fields;
+    for (const auto &c : columns) {
+        const bool hospital = c.compare(QLatin1String("HospitalNo"), Qt::CaseInsensitive) == 0;
+        header << QVariant(hospital ? QStringLiteral("Hospital") : c);
+        fields << view.fieldIndex(c);
+    }
+    sheet.rows << header;
+    for (int r = 0; r < view.recordCount(); ++r) {
+        QVector<QVariant> row;
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant v = fields.at(i) >= 0 ? view.valueAt(r, fields.at(i)) : QVariant();
+            if (!v.isValid() || v.isNull())
+                row << QVariant();
+            else if (columns.at(i).compare(QLatin1String("HospitalNo"), Qt::CaseInsensitive) == 0)
+                row << QVariant(v.toDouble());
+            else
+                row << QVariant(v.toString());
+        }
+        sheet.rows << row;
+    }
+    return sheet;
+}
+
+bool ExportToExcel(Dataset &view, const QString &fileName)
+{
+    if (!view.isOpen())
+        return false;
+    const SheetData sheet = ReferenceListSheet(view);
+    if (suffixOf(fileName) == QLatin1String("xlsx"))
+        writeXlsx(sheet, fileName);
+    else
+        writeXls(sheet, fileName);
+    return true;
+}
+
+void ExportReferenceList(Dataset &view, const QString &fileName, const HospitalNameFn &hospitalName)
+{
+    const QString ext = suffixOf(fileName);
+    if (ext != QLatin1String("csv") && ext != QLatin1String("xls") && ext != QLatin1String("xlsx"))
+        throw AppError(QStringLiteral("Unrecognized file format"));
+    if (!view.isOpen())
+        view.open();
+    if (ext == QLatin1String("csv"))
+        ExportTableAsText(view, fileName, hospitalName);
+    else
+        ExportToExcel(view, fileName);
+}
+
+} // namespace tolvane
