@@ -26,6 +26,8 @@
 #include "statistics/gui/FEventStat.h"
 #include "data/TextExport.h"
 #include "data/UGlobal.h"
+#include "exchange/core/UExcelTools.h"
+#include "exchange/gui/FSubmit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,6 +137,16 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::AutoClose, [this] { cmdAutoClose(); });
     setCommandHandler(Command::BlankDatabase, [this] { cmdBlankDatabase(); });
     setCommandHandler(Command::BackUpDatabase, [this] { cmdBackUp(); });
+    setCommandHandler(Command::Submit, [this] {
+        // The list shows the new state of the incidents however the command ended.
+        try {
+            RunSubmitCommand(this, m_dm, m_usingTest, {});
+        } catch (...) {
+            RefreshList();
+            throw;
+        }
+        RefreshList();
+    });
     setCommandHandler(Command::ExportIncidents, [this] { cmdExportIncidents(); });
     setCommandHandler(Command::ExportReporters, [this] { cmdExportList(QStringLiteral("Reporter"), QStringLiteral("reporters")); });
     setCommandHandler(Command::ExportTypesOfIncidents,
@@ -328,20 +340,12 @@ void TfrmMain::cmdExportIncidents()
 void TfrmMain::cmdExportList(const QString &table, const QString &word)
 {
     const QString file = PickSaveFileName(this, QStringLiteral("Export %1 to").arg(word),
-                                          QStringLiteral("CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls"), QStringLiteral("csv"));
+                                          QString::fromLatin1(kReferenceListFilter), QStringLiteral("csv"));
     if (file.isEmpty())
         return;
-    const QString ext = QFileInfo(file).suffix().toLower();
-    Dataset *view = m_dm.View(table);
-    if (ext == QLatin1String("csv")) {
-        if (!view->isOpen())
-            view->open();
+    {
         const WaitCursor wait;
-        ExportTableAsText(*view, file, [this](int h) { return m_dm.HospitalName(h); });
-    } else if (ext == QLatin1String("xls")) {
-        RaiseError(QStringLiteral("Excel workbooks cannot be written by this version. Please export to a .csv file."));
-    } else {
-        RaiseError(QStringLiteral("Unrecognized file format"));
+        ExportReferenceList(*m_dm.View(table), file, [this](int h) { return m_dm.HospitalName(h); });
     }
     ShowInformation(QStringLiteral("Data have been exported to \"%1\"").arg(file));
 }

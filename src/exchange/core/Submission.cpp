@@ -11,6 +11,27 @@ namespace tolvane {
 const char *const kSubmissionFailedText = "Data submission failed, no records received.";
 const char *const kImportedSuccessfully = "imported successfully";
 
+const char *const kIdentifyingInformationQuestion =
+    "Are you sure that all patient identifying information has been removed from free text fields?\r\n"
+    "Click \"Yes\" to continue or \"No\" to Abort.";
+
+QString WebIdRegistrationAddress()
+{
+    const HostAndPort velm = VelmHost();
+    QString address = QStringLiteral("https://") + velm.host;
+    if (velm.port > 0 && velm.port != 443)
+        address += QLatin1Char(':') + QString::number(velm.port);
+    return address + QStringLiteral("/regwebid.htm");
+}
+
+QString WebIdNoticeText()
+{
+    return QStringLiteral("You have not entered a Web access ID via the Mainenance|Hospital Information section from the "
+                          "menu. If you do not register and enter a Web ID, you will not be able to access your records "
+                          "from the VELM web site. To register a Web ID, please visit ") +
+           WebIdRegistrationAddress() + QStringLiteral(". To continue to submit records without a Web ID, click OK.");
+}
+
 bool ReplyAccepted(const QStringList &pieces)
 {
     // The acceptance must arrive within one piece of the reply; a reply cut

@@ -49,6 +49,13 @@ struct SubmissionOutcome {
 QVector<SubmissionOutcome> RunSubmission(Database &db, const SubmissionSettings &settings,
                                          const SubmissionRunObserver &observer);
 
+// The main window's questions before the dialog opens.
+extern const char *const kIdentifyingInformationQuestion;
+// The Web ID registration page on the configured VELM web server.
+QString WebIdRegistrationAddress();
+// The notice shown when the hospital has no Web ID.
+QString WebIdNoticeText();
+
 // True when one of the reply's pieces holds the acceptance text.
 bool ReplyAccepted(const QStringList &pieces);
 

@@ -1,0 +1,198 @@
+#include "exchange/gui/FSubmit.h"
+
+#include "app/core/UIniFile.h"
+#include "app/gui/HelpViewer.h"
+#include "app/gui/UDialogUtil.h"
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/UGlobal.h"
+#include "exchange/core/HttpUtil.h"
+#include "exchange/core/Submission.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+constexpr int kHelpTopic = 2610;
+
+// Lets the window repaint between steps; the user's input waits.
+void paintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+} // namespace
+
+TfrmSubmit::TfrmSubmit(Database &db, bool testDatabase, QWidget *parent)
+    : QDialog(parent), m_db(db), m_testDatabase(testDatabase)
+{
+    setWindowTitle(QStringLiteral("Submit Data to VELM"));
+    setObjectName(QStringLiteral("frmSubmit"));
+    SetHelpTopic(this, kHelpTopic);
+
+    memMessages = new QPlainTextEdit(this);
+    memMessages->setObjectName(QStringLiteral("memMessages"));
+    memMessages->setReadOnly(true);
+    memMessages->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    btnSubmit = new QPushButton(QStringLiteral("&Submit"), this);
+    btnSubmit->setObjectName(QStringLiteral("btnSubmit"));
+    btnSubmit->setToolTip(QStringLiteral("Submit Records"));
+    btnSubmit->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("&Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(QStringLiteral("Close dialog without saving changes"));
+    btnHelp = new QPushButton(QStringLiteral("&Help"), this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnHelp->setToolTip(QStringLiteral("Show Help"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnSubmit);
+    buttons->addWidget(btnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(memMessages, 1);
+    layout->addLayout(buttons);
+    resize(560, 400);
+
+    connect(btnSubmit, &QPushButton::clicked, this, &TfrmSubmit::btnSubmitClick);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmSubmit::reject);
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(kHelpTopic); });
+}
+
+void TfrmSubmit::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (!m_checked) {
+        m_checked = true;
+        QTimer::singleShot(0, this, &TfrmSubmit::checkColumns);
+    }
+}
+
+void TfrmSubmit::checkColumns()
+{
+    QString wrong;
+    try {
+        wrong = CheckSubmissionColumns(m_db);
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+        btnSubmit->setEnabled(false);
+        return;
+    }
+    if (!wrong.isEmpty()) {
+        btnSubmit->setEnabled(false);
+        ShowError(wrong + QStringLiteral("\r\nFSubmit"));
+    }
+}
+
+void TfrmSubmit::reject()
+{
+    // A running submission finishes before the dialog may close.
+    if (m_running)
+        return;
+    QDialog::reject();
+}
+
+void TfrmSubmit::addMessage(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    memMessages->appendPlainText(t);
+    m_progressLine = false;
+    memMessages->verticalScrollBar()->setValue(memMessages->verticalScrollBar()->maximum());
+    if (onMessage)
+        onMessage();
+    paintNow();
+}
+
+void TfrmSubmit::showProgress(const QString &what, qint64 done, qint64 total)
+{
+    const QLocale locale;
+    QString line;
+    if (what == QLatin1String("bytes sent"))
+        line = QStringLiteral("    Sending the file: %1%").arg(total > 0 ? done * 100 / total : 100);
+    else
+        line = QStringLiteral("    %1 of %2 %3").arg(locale.toString(done), locale.toString(total), what);
+    if (m_progressLine) {
+        QTextCursor c(memMessages->document()->lastBlock());
+        c.select(QTextCursor::BlockUnderCursor);
+        c.removeSelectedText();
+    }
+    memMessages->appendPlainText(line);
+    m_progressLine = true;
+    memMessages->verticalScrollBar()->setValue(memMessages->verticalScrollBar()->maximum());
+    paintNow();
+}
+
+void TfrmSubmit::btnSubmitClick()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    btnSubmit->setEnabled(false);
+    btnClose->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+
+    SubmissionRunObserver observer;
+    observer.message = [this](const QString &m) { addMessage(m); };
+    observer.progress = [this](const QString &what, qint64 done, qint64 total) { showProgress(what, done, total); };
+    observer.clear = [this] {
+        memMessages->clear();
+        m_progressLine = false;
+    };
+    SubmissionSettings settings;
+    settings.testDatabase = m_testDatabase;
+    settings.folder = ProgramFolder();
+    try {
+        RunSubmission(m_db, settings, observer);
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    } catch (const AppError &e) {
+        ShowError(e.message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+    QGuiApplication::restoreOverrideCursor();
+    m_running = false;
+    btnSubmit->setEnabled(true);
+    btnClose->setEnabled(true);
+}
+
+void ShowSubmit(QWidget *parent, Database &db, bool testDatabase)
+{
+    TfrmSubmit dlg(db, testDatabase, parent);
+    CentreOnOwner(&dlg);
+    dlg.exec();
+}
+
+void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std::function<void(int)> &openIncident,
+                      const std::function<void()> &openDialog)
+{
+    Q_UNUSED(openIncident);
+    QString webId;
+    if (!dm.tbHospital.isOpen())
+        dm.tbHospital.open();
+    if (dm.tbHospital.recNo() >= 0)
+        webId = dm.tbHospital.value(QStringLiteral("WebId")).toString().trimmed();
+    if (webId.isEmpty() && !Confirm(WebIdNoticeText(), true))
+        return;
+    if (!Confirm(QString::fromLatin1(kIdentifyingInformationQuestion)))
+        return;
+    if (openDialog)
+        openDialog();
+    else
+        ShowSubmit(parent, dm.db(), testDatabase);
+}
+
+} // namespace tolvane

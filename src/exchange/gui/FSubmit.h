@@ -1,0 +1,64 @@
+#pragma once
+// "Submit Data to VELM": the dialog that runs a submission and shows every
+// step, the server's reply and the progress of long steps in its message
+// area. While a submission runs the window keeps painting, but nothing can
+// be pressed except Help, and it cannot be closed.
+
+#include <QDialog>
+#include <functional>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tolvane {
+
+class Database;
+class TdmVELM;
+
+class TfrmSubmit : public QDialog {
+    Q_OBJECT
+public:
+    TfrmSubmit(Database &db, bool testDatabase, QWidget *parent = nullptr);
+
+    QPlainTextEdit *memMessages;
+    QPushButton *btnSubmit;
+    QPushButton *btnClose;
+    QPushButton *btnHelp;
+
+    // Runs the submission for every hospital.
+    void btnSubmitClick();
+    bool Running() const { return m_running; }
+    // Called while a submission runs, after each message (tests look at the
+    // window in that state).
+    std::function<void()> onMessage;
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void addMessage(const QString &text);
+    void showProgress(const QString &what, qint64 done, qint64 total);
+    void checkColumns();
+
+    Database &m_db;
+    bool m_testDatabase;
+    bool m_running = false;
+    bool m_checked = false;
+    bool m_progressLine = false;
+};
+
+// Opens the dialog modally and releases it when it closes.
+void ShowSubmit(QWidget *parent, Database &db, bool testDatabase);
+
+// The main window's "Submit..." command before the dialog: the Web ID
+// notice when the hospital has none (OK/Cancel, Cancel preselected), the
+// look for identifying information left in free text, and the question
+// whether it has been removed (Yes/No, No preselected). Opens the dialog on
+// Yes through openDialog (ShowSubmit when empty). openIncident lets the
+// user fix an incident the look found; it may be empty.
+void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std::function<void(int)> &openIncident,
+                      const std::function<void()> &openDialog = {});
+
+} // namespace tolvane
