@@ -33,6 +33,10 @@ using namespace tolvane;
 using tolvane::bench::medianMs;
 using tolvane::bench::report;
 
+namespace tolvane::bench {
+void BenchSubmissionFile(Database &db, const QString &folder);
+}
+
 namespace {
 
 
@@ -217,6 +221,8 @@ int main(int argc, char **argv)
         report("incident_save", saveMs);
         editor.Close();
         sqlite3_close(raw);
+
+        tolvane::bench::BenchSubmissionFile(db, dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -140,7 +140,17 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::Submit, [this] {
         // The list shows the new state of the incidents however the command ended.
         try {
-            RunSubmitCommand(this, m_dm, m_usingTest, {});
+            RunSubmitCommand(this, m_dm, m_usingTest, [this](int n) {
+                TfrmMederr *form = incidentForm();
+                setCurrentEditor(form);
+                try {
+                    form->ShowIncident(false, n);
+                } catch (...) {
+                    setCurrentEditor(nullptr);
+                    throw;
+                }
+                setCurrentEditor(nullptr);
+            });
         } catch (...) {
             RefreshList();
             throw;

@@ -1,5 +1,7 @@
 #include "exchange/gui/FSubmit.h"
 
+#include "exchange/gui/FIdentifierCheck.h"
+
 #include "app/core/UIniFile.h"
 #include "app/gui/HelpViewer.h"
 #include "app/gui/UDialogUtil.h"
@@ -7,6 +9,7 @@
 #include "data/Database.h"
 #include "data/UGlobal.h"
 #include "exchange/core/HttpUtil.h"
+#include "exchange/core/IdentifierScan.h"
 #include "exchange/core/Submission.h"
 
 #include <QCloseEvent>
@@ -179,7 +182,6 @@ void ShowSubmit(QWidget *parent, Database &db, bool testDatabase)
 void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std::function<void(int)> &openIncident,
                       const std::function<void()> &openDialog)
 {
-    Q_UNUSED(openIncident);
     QString webId;
     if (!dm.tbHospital.isOpen())
         dm.tbHospital.open();
@@ -187,6 +189,19 @@ void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std
         webId = dm.tbHospital.value(QStringLiteral("WebId")).toString().trimmed();
     if (webId.isEmpty() && !Confirm(WebIdNoticeText(), true))
         return;
+    auto scan = [&dm] {
+        QVector<IdentifierFinding> all;
+        for (const SubmissionHospital &h : SubmissionHospitals(dm.db()))
+            all += ScanPendingIncidents(dm.db(), h.selectNo);
+        return all;
+    };
+    const QVector<IdentifierFinding> findings = scan();
+    if (!findings.isEmpty()) {
+        TfrmIdentifierCheck check(findings, openIncident, scan, parent);
+        CentreOnOwner(&check);
+        if (check.exec() != QDialog::Accepted)
+            return;
+    }
     if (!Confirm(QString::fromLatin1(kIdentifyingInformationQuestion)))
         return;
     if (openDialog)

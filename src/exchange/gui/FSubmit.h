@@ -54,7 +54,9 @@ void ShowSubmit(QWidget *parent, Database &db, bool testDatabase);
 
 // The main window's "Submit..." command before the dialog: the Web ID
 // notice when the hospital has none (OK/Cancel, Cancel preselected), the
-// look for identifying information left in free text, and the question
+// look for identifying information left in free text (a list of what was
+// found, when anything was, from which the user may open an incident, go
+// on or stop), and the question
 // whether it has been removed (Yes/No, No preselected). Opens the dialog on
 // Yes through openDialog (ShowSubmit when empty). openIncident lets the
 // user fix an incident the look found; it may be empty.

@@ -1,0 +1,94 @@
+// The submission file for 10,000 pending incidents with their analyses,
+// beside the bare engine reading the same rows. The pending set is made
+// inside a transaction that is rolled back, so the database is unchanged.
+
+#include "BenchUtil.h"
+
+#include "data/Database.h"
+#include "exchange/core/SubmissionFile.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <string>
+#include <vector>
+
+namespace tolvane::bench {
+
+namespace {
+
+const char *const kPending = "(Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 AND Incomplete = 0 AND HospitalNo = 0";
+
+// Steps a statement on the bare connection, copying every value out.
+qint64 rawRows(sqlite3 *db, const QString &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    const QByteArray s = sql.toUtf8();
+    sqlite3_prepare_v2(db, s.constData(), s.size(), &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    std::vector<std::string> texts;
+    std::vector<sqlite3_int64> ints;
+    qint64 rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                ints.push_back(sqlite3_column_int64(st, i));
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                texts.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
+                                   static_cast<size_t>(sqlite3_column_bytes(st, i)));
+            }
+        }
+        texts.clear();
+        ints.clear();
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+} // namespace
+
+void BenchSubmissionFile(Database &db, const QString &folder)
+{
+    Transaction tx(db); // never committed
+    db.execBatch(QStringLiteral("UPDATE Mederr SET Submitted = 1 WHERE %1 AND IncidenceNo NOT IN "
+                                "(SELECT IncidenceNo FROM Mederr WHERE %1 ORDER BY IncidenceNo LIMIT 10000)")
+                     .arg(QLatin1String(kPending)));
+    const SubmissionHospital hospital{QStringLiteral("Bench"), 0, 0, QString()};
+    const QString path = QDir(folder).filePath(QStringLiteral("submission-bench.csv"));
+    const QString ofPending = QStringLiteral("IncidenceNo IN (SELECT IncidenceNo FROM Mederr WHERE %1)").arg(QLatin1String(kPending));
+    const QStringList engineSql{
+        QStringLiteral("SELECT BedSize, HospitalType, Province, WebId FROM Hospital WHERE HospitalNo = 0"),
+        QStringLiteral("SELECT %1 FROM Mederr WHERE %2 ORDER BY IncidenceNo").arg(SubmissionIncidentColumns().join(", "), QLatin1String(kPending)),
+        QStringLiteral("SELECT %1 FROM AQData WHERE %2 ORDER BY ID").arg(SubmissionAnalysisColumns().join(", "), ofPending),
+        QStringLiteral("SELECT %1 FROM AQData WHERE IncidenceNo IS NULL AND DateSubmitted IS NULL AND HospitalNo = 0 ORDER BY ID")
+            .arg(SubmissionAnalysisColumns().join(", ")),
+    };
+    qint64 incidents = 0, analyses = 0, bytes = 0;
+    const PairMs t = medianPairMs(
+        [&] {
+            const SubmissionContent c = BuildSubmission(db, hospital);
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(c.bytes) != c.bytes.size())
+                throw std::runtime_error("cannot write the benchmark's submission file");
+            f.close();
+            incidents = c.incidents.size();
+            analyses = c.analyses.size();
+            bytes = c.bytes.size();
+        },
+        [&] {
+            for (const auto &sql : engineSql)
+                rawRows(db.handle(), sql);
+        });
+    QFile::remove(path);
+    report("submission_file", t.project, t.engine);
+    std::printf("(submission file: %lld incidents, %lld analysis rows, %lld bytes)\n", incidents, analyses, bytes);
+    std::fflush(stdout);
+}
+
+} // namespace tolvane::bench
