@@ -6,7 +6,7 @@
 
 #include "TestCertificates.h"
 #include "VelmServer.h"
-#include "app/core/UIniFile.h"
+#include "common/core/UIniFile.h"
 #include "data/Database.h"
 #include "exchange/core/HttpUtil.h"
 #include "exchange/core/Submission.h"

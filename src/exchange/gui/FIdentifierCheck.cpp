@@ -1,9 +1,7 @@
 #include "exchange/gui/FIdentifierCheck.h"
 
-#include "app/gui/HelpViewer.h"
-#include "data/Database.h"
-#include "data/Dataset.h"
-#include "data/UGlobal.h"
+#include "common/gui/HelpViewer.h"
+#include "common/core/ErrorGuard.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -79,18 +77,11 @@ void TfrmIdentifierCheck::btnOpenClick()
     if (!m_openIncident || row < 0 || row >= m_findings.size())
         return;
     // Nothing may escape into the event loop: errors are shown here.
-    try {
+    guarded([&] {
         m_openIncident(int(m_findings.at(row).incidenceNo));
         if (m_rescan)
             fill(m_rescan());
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    } catch (const AbortError &) {
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 } // namespace tolvane

@@ -2,9 +2,11 @@
 
 #include "exchange/gui/FIdentifierCheck.h"
 
-#include "app/core/UIniFile.h"
-#include "app/gui/HelpViewer.h"
-#include "app/gui/UDialogUtil.h"
+#include "common/core/AutoClose.h"
+#include "common/core/ErrorGuard.h"
+#include "common/core/UIniFile.h"
+#include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
@@ -85,10 +87,7 @@ void TfrmSubmit::showEvent(QShowEvent *e)
 void TfrmSubmit::checkColumns()
 {
     QString wrong;
-    try {
-        wrong = CheckSubmissionColumns(m_db);
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
+    if (!guarded([&] { wrong = CheckSubmissionColumns(m_db); })) {
         btnSubmit->setEnabled(false);
         return;
     }
@@ -157,14 +156,11 @@ void TfrmSubmit::btnSubmitClick()
     SubmissionSettings settings;
     settings.testDatabase = m_testDatabase;
     settings.folder = ProgramFolder();
-    try {
-        RunSubmission(m_db, settings, observer);
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
+    {
+        // The countdown to closing waits, and no window closes, while the
+        // file is written, sent and marked.
+        const ExchangeInProgress exchanging;
+        guarded([&] { RunSubmission(m_db, settings, observer); });
     }
     QGuiApplication::restoreOverrideCursor();
     m_running = false;

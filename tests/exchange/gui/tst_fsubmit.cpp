@@ -6,8 +6,8 @@
 
 #include "TestCertificates.h"
 #include "VelmServer.h"
-#include "app/core/UIniFile.h"
-#include "app/gui/HelpViewer.h"
+#include "common/core/UIniFile.h"
+#include "common/gui/HelpViewer.h"
 #include "data/DVELM.h"
 #include "exchange/core/HttpUtil.h"
 #include "exchange/core/Submission.h"
