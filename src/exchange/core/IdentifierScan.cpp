@@ -83,6 +83,15 @@ QStringList FindIdentity(const QString &text, const PatientIdentity &who)
         items << Item{QStringLiteral("birth date"), form};
     if (items.isEmpty())
         return found;
+    // Most texts hold none of them: look before building an expression.
+    bool any = false;
+    for (const auto &i : items)
+        if (text.contains(i.value, Qt::CaseInsensitive)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return found;
 
     // One expression per identity; longer alternatives first so that a
     // full date wins over a shorter form inside it.
