@@ -1,5 +1,5 @@
 // Peak memory of the program with the main window showing the incident list
-// of the benchmark database (offscreen):
+// of the benchmark database and the quick search index filled (offscreen):
 //   BENCH main_window_peak_memory project_mb=<peak resident set>
 
 #include "common/core/UIniFile.h"
@@ -7,6 +7,7 @@
 #include "common/core/Session.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
+#include "data/QuickSearchIndex.h"
 #include "data/Secrets.h"
 #include "data/UGlobal.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
         db.open(path, TablePassword());
         Session session(db);
         session.OpenDataModule().SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+        QuickSearchIndex index(db, TablePassword());
         TfrmMain w(session, false);
         w.resize(1200, 800);
         w.show();
@@ -60,6 +62,13 @@ int main(int argc, char **argv)
             bar->setValue(v);
             QApplication::processEvents();
         }
+        // A quick search once the index is ready, then the full list again.
+        if (!index.waitUntilReady())
+            throw std::runtime_error("the quick search index could not be filled");
+        w.QuickSearch(QStringLiteral("o'b"));
+        QApplication::processEvents();
+        w.QuickSearch(QString());
+        QApplication::processEvents();
         std::printf("BENCH main_window_peak_memory project_mb=%.1f\n", peakKb() / 1024.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

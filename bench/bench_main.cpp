@@ -13,6 +13,7 @@
 #include "incident/core/IncidentEditor.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
+#include "data/QuickSearchIndex.h"
 #include "data/Secrets.h"
 #include "data/UGlobal.h"
 #include "data/sharedTables.h"
@@ -111,6 +112,25 @@ qint64 projectRun(Database &db, const ListQuery &lq)
     return rows;
 }
 
+// The bare engine's quick search: the 34 columns with the engine's own LIKE
+// (ASCII case only), the way the program searched before its index.
+SearchCondition bareLikeCondition(const QString &text)
+{
+    SearchCondition c;
+    QStringList parts;
+    for (const auto &col : kQuickSearchColumns)
+        parts << col + QStringLiteral(" LIKE :qs");
+    c.sql = parts.join(QStringLiteral(" OR "));
+    c.params.insert(QStringLiteral(":qs"), QStringLiteral("%") + text + QStringLiteral("%"));
+    return c;
+}
+
+ListQuery withSearch(TdmVELM &dm, const SearchCondition &c)
+{
+    dm.SetActiveSearch(c);
+    return dm.BuildListQuery();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,18 +179,28 @@ int main(int argc, char **argv)
         dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
         sqlite3 *raw = rawOpen(path);
 
+        // The quick search index fills in the background as after a logon.
+        QElapsedTimer fillTimer;
+        fillTimer.start();
+        QuickSearchIndex index(db, TablePassword());
+        if (!index.waitUntilReady())
+            throw std::runtime_error("the quick search index could not be filled");
+        report("quick_search_index_fill", fillTimer.nsecsElapsed() / 1e6);
+        std::printf("(quick search index holds %.1f MB of text)\n", index.textBytes() / 1048576.0);
+
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
         const ListQuery list = dm.BuildListQuery();
         qint64 listed = 0;
         const auto listed2 = tolvane::bench::medianPairMs([&] { listed = projectRun(db, list); }, [&] { rawRun(raw, list); });
         report("list_query_sorted", listed2.project, listed2.engine);
 
-        dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
-        const ListQuery search = dm.BuildListQuery();
-        qint64 found = 0;
-        const auto searched = tolvane::bench::medianPairMs([&] { found = projectRun(db, search); }, [&] { rawRun(raw, search); });
+        const ListQuery search = withSearch(dm, QuickSearchCondition(QStringLiteral("o'b")));
+        const ListQuery bareSearch = withSearch(dm, bareLikeCondition(QStringLiteral("o'b")));
+        qint64 found = 0, bareFound = 0;
+        const auto searched = tolvane::bench::medianPairMs([&] { found = projectRun(db, search); },
+                                                           [&] { bareFound = rawRun(raw, bareSearch); });
         report("quick_search", searched.project, searched.engine);
-        std::printf("(listed %lld incidents; quick search found %lld)\n", listed, found);
+        std::printf("(listed %lld incidents; quick search found %lld, the bare LIKE %lld)\n", listed, found, bareFound);
 
         // The main window's own path: the list model reads the selection's
         // incident numbers and then the rows of the first screen.
@@ -194,9 +224,24 @@ int main(int argc, char **argv)
             report(name.constData(), sorted.project, sorted.engine);
         }
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        // The quick search through the list (index ready) against the bare
+        // engine's 34-column LIKE statement, for a plain text and one with
+        // the user's wildcards.
+        for (const auto &[name, text] : {std::pair{"list_quick_search", QStringLiteral("o'b")},
+                                         std::pair{"list_quick_search_wildcards", QStringLiteral("pump%rate_")}}) {
+            const ListQuery bare = withSearch(dm, bareLikeCondition(text));
+            qint64 bareRows = 0;
+            dm.SetActiveSearch(QuickSearchCondition(text));
+            const auto qs = tolvane::bench::medianPairMs(showList, [&] { bareRows = rawRun(raw, bare); });
+            report(name, qs.project, qs.engine);
+            std::printf("(%s: the list shows %d incidents, the bare LIKE %lld)\n", name, model.rowCount(), bareRows);
+        }
+        // The same search before the index is ready: one pass over the
+        // incidents, folding every text.
+        db.setQuickSearchIndex(nullptr);
         dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
-        const auto qsList = tolvane::bench::medianPairMs(showList, [&] { rawRun(raw, dm.BuildListQuery()); });
-        report("list_quick_search", qsList.project, qsList.engine);
+        report("list_quick_search_before_index", medianMs(showList));
+        db.setQuickSearchIndex(&index);
 
         // The incident form's work: open an existing incident for editing
         // (row, lock, lists filtered to the hospital), and save it with one

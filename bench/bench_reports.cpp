@@ -61,11 +61,11 @@ int main(int argc, char **argv)
         all.newPagePerIncident = false;
         all.title = QStringLiteral("Benchmark");
         int pages = 0;
-        report("report_details_layout_1000",
+        report("report_details_1000",
                medianMs([&] { pages = LayoutEventDetails(db, numbers, all).pageCount(); }));
         std::printf("# %lld incidents on %d pages\n", static_cast<long long>(numbers.size()), pages);
         const QList<int> one{numbers.value(numbers.size() / 2)};
-        report("report_details_layout_1", medianMs([&] { LayoutEventDetails(db, one, all); }));
+        report("report_details_one", medianMs([&] { LayoutEventDetails(db, one, all); }));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_reports failed: %s\n", e.what());
         return 1;

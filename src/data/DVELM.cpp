@@ -1,5 +1,6 @@
 #include "data/DVELM.h"
 
+#include "data/TextMatch.h"
 #include "data/UGlobal.h"
 #include "data/sharedTables.h"
 
@@ -20,11 +21,10 @@ SearchCondition QuickSearchCondition(const QString &text)
     SearchCondition c;
     if (text.isEmpty())
         return c;
-    QStringList parts;
-    for (const auto &col : kQuickSearchColumns)
-        parts << col + QStringLiteral(" LIKE :qs");
-    c.sql = parts.join(QStringLiteral(" OR "));
-    c.params.insert(QStringLiteral(":qs"), QStringLiteral("%") + text + QStringLiteral("%"));
+    // The connection's quick search index (or, until it is ready, one pass
+    // over the incidents) decides; see QuickSearchIndex.h.
+    c.sql = QStringLiteral("quick_search_hit(IncidenceNo, :qs)");
+    c.params.insert(QStringLiteral(":qs"), TextMatchPattern(text, TextMatch::Contains));
     return c;
 }
 

@@ -23,8 +23,11 @@ struct SearchCondition {
 
 // The 34 columns the quick search looks in, in order.
 extern const QStringList kQuickSearchColumns;
-// The quick search condition: a case-insensitive contains-match of the text
-// (wildcards kept) in any of the 34 columns, the text bound once.
+// The quick search condition: the text anywhere in any of the 34 columns,
+// ignoring case for all of Unicode, "%" and "_" typed by the user acting as
+// wildcards; the pattern is bound once. The same selection as
+// TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, ...),
+// served from memory when a QuickSearchIndex is attached (QuickSearchIndex.h).
 SearchCondition QuickSearchCondition(const QString &text);
 
 // Field orders other parts rely on.

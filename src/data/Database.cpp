@@ -1,5 +1,8 @@
 #include "data/Database.h"
 
+#include "data/QuickSearchIndex.h"
+#include "data/TextMatch.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QDate>
@@ -204,8 +207,9 @@ void Database::open(const QString &filePath, const QString &key, bool create)
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // A rollback journal is safe on shared folders, where WAL is not.
     execBatch(QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA foreign_keys=OFF;"));
-    // LIKE must ignore case for the quick search; SQLite's default already
-    // does for ASCII.
+    // Text comparison ignoring case for all of Unicode, and the quick search.
+    RegisterTextFunctions(m_db);
+    RegisterQuickSearchFunction(*this);
 }
 
 void Database::close()

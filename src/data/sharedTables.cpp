@@ -1,5 +1,7 @@
 #include "data/sharedTables.h"
 
+#include "data/QuickSearchIndex.h"
+
 #include "data/Passwords.h"
 #include "data/Secrets.h"
 #include "data/sharedConst.h"
@@ -546,6 +548,8 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     // Databases made before the analyzer rows were indexed by incident get
     // the index now.
     db.execBatch(QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);"));
+    // Databases of earlier releases get the quick search's change log.
+    EnsureSearchChangeLog(db);
     UpgradePasswordStorage(db);
 }
 
@@ -594,6 +598,7 @@ void CreateBlankDatabase(Database &db)
     Transaction tx(db);
     db.execBatch(CreateSchemaScript(1));
     db.execBatch(SeedScript());
+    EnsureSearchChangeLog(db);
     tx.commit();
 }
 

@@ -65,6 +65,9 @@ void TestShellRules::logon_data()
     QTest::newRow("reviewer") << "Rita" << "r1" << true << "Reviewer" << 0;
     QTest::newRow("regular of hospital 4") << "ned" << "n1" << true << "Regular" << 4;
     QTest::newRow("quote in name") << "o'hara" << "x" << false << "" << 0;
+    QTest::newRow("accented name other case") << QString::fromUtf8("ÉMILE") << "e1" << true << "Reviewer" << 0;
+    QTest::newRow("accent typed as combining mark") << QString::fromUtf8("e\u0301mile") << "e1" << true << "Reviewer" << 0;
+    QTest::newRow("accent left out") << "emile" << "e1" << false << "" << 0;
 }
 
 void TestShellRules::logon()
@@ -77,7 +80,8 @@ void TestShellRules::logon()
     RecordingMessages m;
     TempDatabase t;
     Query q(t.db, "INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES (:u, :p, :s, :h)");
-    for (const auto &[u, p, s, h] : {std::tuple{"rita", "R1", " Reviewer ", 0}, std::tuple{"Ned", "n1", "Regular", 4}}) {
+    for (const auto &[u, p, s, h] : {std::tuple{"rita", "R1", " Reviewer ", 0}, std::tuple{"Ned", "n1", "Regular", 4},
+                                 std::tuple{"Émile", "e1", "Reviewer", 0}}) {
         q.reset();
         q.bind(":u", u);
         q.bind(":p", HashPassword(p));

@@ -24,9 +24,10 @@ struct MatchedUser {
 
 MatchedUser findUser(Database &db, const QString &name, const QString &password)
 {
-    // The name is matched in the query; the password against each candidate's
-    // salted hash.
-    Query q(db, QStringLiteral("SELECT UserPassword, Security, HospitalNo FROM UserInfo WHERE upper(UserID) = upper(:n)"));
+    // The name is matched in the query, ignoring case in any language; the
+    // password against each candidate's salted hash.
+    Query q(db, QStringLiteral("SELECT UserPassword, Security, HospitalNo FROM UserInfo "
+                               "WHERE unicode_fold(UserID) = unicode_fold(:n)"));
     q.bind(QStringLiteral(":n"), name);
     while (q.next()) {
         if (VerifyPassword(password, q.text(0)))

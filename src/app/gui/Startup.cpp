@@ -11,6 +11,8 @@
 #include "common/gui/HelpViewer.h"
 #include "common/gui/MessageBoxes.h"
 #include "data/DVELM.h"
+#include "data/QuickSearchIndex.h"
+#include "data/Secrets.h"
 #include "data/UGlobal.h"
 #include "data/sharedTables.h"
 #include "exchange/gui/FProxy.h"
@@ -149,6 +151,11 @@ int RunApplication(int argc, char **argv)
     QApplication::restoreOverrideCursor();
     if (!connect.CheckLogon(false, session.dm()))
         return 0;
+    // The quick search's index fills in the background while the main
+    // window opens; searches read the incidents directly until it is ready.
+    std::unique_ptr<QuickSearchIndex> searchIndex;
+    if (!session.dm().IsRegular())
+        guarded([&] { searchIndex = std::make_unique<QuickSearchIndex>(session.db(), TablePassword()); });
 
     std::unique_ptr<TfrmMain> main;
     if (!guarded([&] { main = std::make_unique<TfrmMain>(session, connect.UsingTestDatabase()); }))
@@ -165,6 +172,7 @@ int RunApplication(int argc, char **argv)
     }
     const int rc = QApplication::exec();
     main.reset();
+    searchIndex.reset();
     session.End();
     return ApplicationClosing() && rc != 0 ? rc : 0;
 }

@@ -1,0 +1,90 @@
+#pragma once
+// Text comparison that ignores case for all of Unicode, not only A to Z.
+//
+// Both sides of a comparison are brought to one search form first
+// (FoldForSearch): Unicode case folding as QString::toCaseFolded does it,
+// the dotted capital I (U+0130) taken as i, invisible format characters
+// (zero-width spaces and joiners, left-to-right and right-to-left marks,
+// embeddings and isolates, the byte order mark, soft hyphens) dropped, and
+// the result composed (NFC), so that "É" typed as E plus a combining accent
+// equals the precomposed letter.
+//
+// Patterns follow LIKE: "%" stands for any run of characters, "_" for
+// exactly one character; every other character, quotes and backslashes
+// included, stands for itself.
+//
+// The same rules are registered on every connection (Database::open) as SQL
+// functions:
+//   unicode_fold(x)        x in search form; NULL for NULL
+//   unicode_like(x, pat)   1 when x matches the pattern, else 0; NULL when
+//                          either is NULL
+// so a condition built with TextMatchCondition works in any statement of
+// the program's connections.
+
+#include "data/DVELM.h"
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace tolvane {
+
+// The search form of a text (see above).
+QString FoldForSearch(const QString &text);
+// The same for UTF-8 text, appended to out; pure ASCII takes a fast path.
+void AppendFoldedUtf8(std::string &out, const char *utf8, size_t bytes);
+
+enum class TextMatch {
+    Contains,   // the text anywhere in the value: "%" + text + "%"
+    BeginsWith, // the value starts with the text: text + "%"
+};
+
+// The LIKE pattern for a text typed by the user ("%" and "_" keep their
+// wildcard meaning).
+QString TextMatchPattern(const QString &text, TextMatch how);
+
+// The condition for the search dialog and the quick search: true when any
+// of the columns matches the text the way `how` says, ignoring case for all
+// of Unicode, with the user's "%" and "_" acting as wildcards. The pattern is
+// bound once under paramName (":name"); column names must come from the
+// program's own lists, never from the user. An empty text gives an empty
+// condition. Example:
+//   TextMatchCondition({"Manufacturer1", "Manufacturer2", "Manufacturer3"},
+//                      typed, TextMatch::BeginsWith, ":manufacturer")
+SearchCondition TextMatchCondition(const QStringList &columns, const QString &text, TextMatch how,
+                                   const QString &paramName);
+
+// A compiled LIKE pattern over text in search form (UTF-8).
+class LikePattern {
+public:
+    // pattern: as typed, wildcards included; it is folded here.
+    explicit LikePattern(const QString &pattern);
+
+    // One value, already in search form.
+    bool matches(std::string_view folded) const;
+    // A row: values in search form, each followed by a '\0' (the search form
+    // never contains one); true when any value matches.
+    bool matchesAny(std::string_view values) const;
+
+private:
+    struct Piece {
+        std::string text;  // UTF-8 with '_' standing for one character
+        int chars = 0;     // characters it covers
+        size_t lead = 0;   // bytes of literal text before its first '_'
+    };
+    bool pieceAt(const Piece &p, const char *at, const char *end, const char **after) const;
+    bool matchValue(const char *b, const char *e) const;
+
+    std::vector<Piece> m_pieces; // the pattern cut at each '%'
+    std::string m_required;      // the longest run without wildcards
+    bool m_plain = false;        // "%literal%": a substring test suffices
+};
+
+// Registers unicode_fold and unicode_like on a connection.
+void RegisterTextFunctions(sqlite3 *db);
+
+} // namespace tolvane

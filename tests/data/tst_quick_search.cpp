@@ -1,0 +1,276 @@
+// Text matching that ignores case in every language, and the quick search:
+// the in-memory index, the path without it and the plain 34-column scan
+// must pick the same incidents; changes made through another connection are
+// seen by the next search.
+
+#include "TestSupport.h"
+
+#include "data/DVELM.h"
+#include "data/QuickSearchIndex.h"
+#include "data/Secrets.h"
+#include "data/TextMatch.h"
+
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QString kLong = QString(994, QLatin1Char('x')) + QStringLiteral("Needle");
+
+// One incident per row; the column, the stored text and the hospital.
+struct Row {
+    const char *column;
+    QString text;
+    int hospital = 0;
+};
+
+QList<Row> fixtureRows()
+{
+    return {
+        {"LastName", QStringLiteral("O'Brien")},                                       // 1
+        {"FirstName", QString::fromUtf8("Émile")},                                     // 2
+        {"Comments", QString::fromUtf8("E\u0301MILE Zola")},                          // 3 decomposed accent
+        {"ErrorDescription", QString::fromUtf8("Ασθενής ΟΔΥΣΣΕΑΣ")},                    // 4
+        {"Manufacturer1", QString::fromUtf8("ЗДОРОВЬЕ")},                              // 5
+        {"ProductName1", QString::fromUtf8("STRAẞE")},                                 // 6
+        {"LastName", QString::fromUtf8("İSTANBUL")},                                   // 7
+        {"LastName", QString::fromUtf8("ırmak")},                                      // 8 dotless i
+        {"Comments", QStringLiteral("50% off_label")},                                 // 9
+        {"AddComments", QStringLiteral("C:\\temp\\new")},                              // 10
+        {"Action", QString::fromUtf8("Patient \U0001F600 happy")},                     // 11
+        {"RelevantInformation", QString::fromUtf8("שלום\u200F world")},                // 12
+        {"PhysicianComments", kLong},                                                  // 13
+        {"Severity", QString()},                                                       // 14 every column NULL
+        {"LastName", QStringLiteral("O'Brien"), 1},                                    // 15 other hospital
+        {"Diagnosis", QStringLiteral("x_y")},                                          // 16
+        {"AgeCategory", QStringLiteral("xzy")},                                        // 17
+        {"LotNumber3", QString()},                                                     // 18 empty text, not NULL
+    };
+}
+
+void insertRows(Database &db)
+{
+    for (const Row &r : fixtureRows()) {
+        Query q(db, QStringLiteral("INSERT INTO Mederr (HospitalNo, %1) VALUES (:h, :t)").arg(QLatin1String(r.column)));
+        q.bind(":h", r.hospital);
+        const bool allNull = QLatin1String(r.column) == QLatin1String("Severity");
+        q.bind(":t", allNull ? QVariant() : QVariant(r.text.isNull() ? QStringLiteral("") : r.text));
+        q.exec();
+    }
+}
+
+QList<int> listed(TdmVELM &dm, const SearchCondition &c)
+{
+    dm.SetActiveSearch(c);
+    const ListQuery lq = dm.BuildListKeyQuery();
+    Query q(dm.db(), lq.sql);
+    for (auto it = lq.params.begin(); it != lq.params.end(); ++it)
+        q.bind(it.key(), it.value());
+    QList<int> ids;
+    while (q.next())
+        ids << int(q.integer(0));
+    return ids;
+}
+
+} // namespace
+
+class TestQuickSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void likePattern_data();
+    void likePattern();
+    void searchTexts_data();
+    void searchTexts();
+    void emptyDatabase();
+    void changesThroughAnotherConnection();
+    void closedWhileFilling();
+    void beginsWithCondition();
+
+private:
+    std::unique_ptr<TempDatabase> m_t;
+    std::unique_ptr<TdmVELM> m_dm;
+    std::unique_ptr<QuickSearchIndex> m_index;
+    std::unique_ptr<TempDatabase> m_plain; // the same rows, no index attached
+    std::unique_ptr<TdmVELM> m_plainDm;
+};
+
+void TestQuickSearch::initTestCase()
+{
+    m_t = std::make_unique<TempDatabase>();
+    insertRows(m_t->db);
+    m_dm = std::make_unique<TdmVELM>(m_t->db);
+    m_dm->SetCurrentUser("super", "Administrator", 0);
+    m_index = std::make_unique<QuickSearchIndex>(m_t->db, TablePassword());
+    QVERIFY(m_index->waitUntilReady());
+
+    m_plain = std::make_unique<TempDatabase>();
+    insertRows(m_plain->db);
+    m_plainDm = std::make_unique<TdmVELM>(m_plain->db);
+    m_plainDm->SetCurrentUser("super", "Administrator", 0);
+}
+
+void TestQuickSearch::cleanupTestCase()
+{
+    m_index.reset();
+    m_dm.reset();
+    m_t.reset();
+    m_plainDm.reset();
+    m_plain.reset();
+}
+
+void TestQuickSearch::likePattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("contains, other case") << "%BRIEN%" << "o'brien" << true;
+    QTest::newRow("begins with") << "o'b%" << "O'Brien" << true;
+    QTest::newRow("begins with, not at start") << "brien%" << "O'Brien" << false;
+    QTest::newRow("exact, no wildcard") << "abc" << "ABC" << true;
+    QTest::newRow("exact, longer value") << "abc" << "abcd" << false;
+    QTest::newRow("pieces overlap") << "a%a" << "a" << false;
+    QTest::newRow("pieces in order") << "%b%a%" << "abab" << true;
+    QTest::newRow("pieces out of order") << "%b%a%" << "ab" << false;
+    QTest::newRow("underscore is one letter, not one byte") << "%t_h%" << QString::fromUtf8("tÉh") << true;
+    QTest::newRow("underscore takes an emoji") << "_" << QString::fromUtf8("\U0001F600") << true;
+    QTest::newRow("underscore needs a letter") << "ab_" << "ab" << false;
+    QTest::newRow("end anchored after underscore") << "%_é" << QString::fromUtf8("xÉ") << true;
+    QTest::newRow("percent matches nothing too") << "%" << "" << true;
+    QTest::newRow("final sigma") << QString::fromUtf8("%ΕΑΣ") << QString::fromUtf8("οδυσσεας") << true;
+    QTest::newRow("German capital sharp s") << QString::fromUtf8("%straße%") << QString::fromUtf8("STRAẞE") << true;
+    QTest::newRow("sharp s is not ss") << "%strasse%" << QString::fromUtf8("straße") << false;
+    QTest::newRow("dotted capital I") << "istanbul" << QString::fromUtf8("İSTANBUL") << true;
+    QTest::newRow("dotless i stays apart") << "irmak" << QString::fromUtf8("ırmak") << false;
+    QTest::newRow("combining accent") << QString::fromUtf8("émile") << QString::fromUtf8("E\u0301MILE") << true;
+    QTest::newRow("accent counts") << "emile" << QString::fromUtf8("Émile") << false;
+    QTest::newRow("invisible marks ignored") << QString::fromUtf8("%\u200Fworld%") << "WORLD" << true;
+    QTest::newRow("backslash literal") << "%\\t%" << "C:\\temp" << true;
+    QTest::newRow("backslash does not escape") << "%\\%%" << "50%" << false;
+}
+
+void TestQuickSearch::likePattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, value);
+    QFETCH(bool, match);
+    const QByteArray v = FoldForSearch(value).toUtf8();
+    QCOMPARE(LikePattern(pattern).matches(std::string_view(v.constData(), size_t(v.size()))), match);
+    // The SQL function gives the same answer.
+    QCOMPARE(scalar(m_t->db, "SELECT unicode_like(:v, :p)", {{":v", value}, {":p", pattern}}).toInt(), int(match));
+}
+
+void TestQuickSearch::searchTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("expected");
+    const QList<int> allButNull{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18};
+    QTest::newRow("ASCII with quote") << "o'b" << QList<int>{1};
+    QTest::newRow("accented Latin") << QString::fromUtf8("émile") << QList<int>{2, 3};
+    QTest::newRow("accented Latin, capitals") << QString::fromUtf8("ÉMILE") << QList<int>{2, 3};
+    QTest::newRow("Greek") << QString::fromUtf8("οδυσσεας") << QList<int>{4};
+    QTest::newRow("Greek final sigma") << QString::fromUtf8("σεας") << QList<int>{4};
+    QTest::newRow("Cyrillic") << QString::fromUtf8("здоровье") << QList<int>{5};
+    QTest::newRow("German sharp s") << QString::fromUtf8("straße") << QList<int>{6};
+    QTest::newRow("Turkish dotted I") << "istanbul" << QList<int>{7};
+    QTest::newRow("Turkish dotless i") << QString::fromUtf8("IRMAK") << QList<int>{};
+    QTest::newRow("percent is a wildcard") << "50%off" << QList<int>{9};
+    QTest::newRow("underscore is a wildcard") << "x_y" << QList<int>{16, 17};
+    QTest::newRow("underscore at the label") << "f_l" << QList<int>{9};
+    QTest::newRow("percent alone") << "%" << allButNull;
+    QTest::newRow("underscore alone") << "_" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17};
+    QTest::newRow("backslashes") << "\\TEMP\\" << QList<int>{10};
+    QTest::newRow("quotes") << "\"'" << QList<int>{};
+    QTest::newRow("emoji") << QString::fromUtf8("\U0001F600") << QList<int>{11};
+    QTest::newRow("emoji as one character") << "t _ h" << QList<int>{11};
+    QTest::newRow("right-to-left mark") << QString::fromUtf8("שלום world") << QList<int>{12};
+    QTest::newRow("mark typed in the search") << QString::fromUtf8("\u200Fשלום\u200F") << QList<int>{12};
+    QTest::newRow("combining accent typed") << QString::fromUtf8("e\u0301mile zola") << QList<int>{3};
+    QTest::newRow("1,000 characters") << kLong.toUpper() << QList<int>{13};
+    QTest::newRow("1,001 characters") << kLong + "s" << QList<int>{};
+    QTest::newRow("other hospital left out") << "brien" << QList<int>{1};
+    QTest::newRow("SQL in the text") << "'; DROP TABLE Mederr; --" << QList<int>{};
+}
+
+void TestQuickSearch::searchTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, expected);
+    // The plain scan: 34 LIKE tests per row, ignoring case in any language.
+    const SearchCondition plain = TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, ":p");
+    QCOMPARE(listed(*m_dm, plain), expected);
+    // The quick search through the index, and without one.
+    QCOMPARE(listed(*m_dm, QuickSearchCondition(text)), expected);
+    QCOMPARE(listed(*m_plainDm, QuickSearchCondition(text)), expected);
+}
+
+void TestQuickSearch::emptyDatabase()
+{
+    TempDatabase t;
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser("super", "Administrator", 0);
+    QuickSearchIndex index(t.db, TablePassword());
+    QVERIFY(index.waitUntilReady());
+    QCOMPARE(listed(dm, QuickSearchCondition("a")), QList<int>{});
+    QCOMPARE(listed(dm, QuickSearchCondition("%")), QList<int>{});
+}
+
+void TestQuickSearch::changesThroughAnotherConnection()
+{
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra'), (0, 'Lion'), (0, 'Tiger')");
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser("super", "Administrator", 0);
+    QuickSearchIndex index(t.db, TablePassword());
+    QVERIFY(index.waitUntilReady());
+    QCOMPARE(listed(dm, QuickSearchCondition(QString::fromUtf8("ÉLAN"))), QList<int>{});
+    QCOMPARE(listed(dm, QuickSearchCondition("i")), QList<int>({2, 3}));
+
+    // Another copy of the program adds one incident, changes one and deletes one.
+    Database other;
+    other.open(t.path(), TablePassword());
+    other.execBatch(QString::fromUtf8("INSERT INTO Mederr (HospitalNo, Comments) VALUES (0, 'Élan vital');"
+                                      "UPDATE Mederr SET LastName = 'Élan' WHERE IncidenceNo = 1;"
+                                      "DELETE FROM Mederr WHERE IncidenceNo = 2;"));
+    QCOMPARE(listed(dm, QuickSearchCondition("elan")), QList<int>{});
+    QCOMPARE(listed(dm, QuickSearchCondition(QString::fromUtf8("élan"))), QList<int>({1, 4}));
+    QCOMPARE(listed(dm, QuickSearchCondition("i")), QList<int>({3, 4}));
+
+    // This connection's own save is seen as well.
+    t.db.execBatch("UPDATE Mederr SET LastName = 'Lioness' WHERE IncidenceNo = 3");
+    QCOMPARE(listed(dm, QuickSearchCondition("lion")), QList<int>{3});
+    QCOMPARE(index.Search("%lion%"), std::vector<qint64>{3});
+}
+
+void TestQuickSearch::closedWhileFilling()
+{
+    // Closing before the fill ends stops it, and the path without the
+    // index serves in the meantime.
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra')");
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser("super", "Administrator", 0);
+    for (int i = 0; i < 3; ++i) {
+        QuickSearchIndex index(t.db, TablePassword());
+        QCOMPARE(listed(dm, QuickSearchCondition("ZEB")), QList<int>{1});
+    }
+    QCOMPARE(t.db.quickSearchIndex(), nullptr);
+    QCOMPARE(listed(dm, QuickSearchCondition("ZEB")), QList<int>{1});
+}
+
+void TestQuickSearch::beginsWithCondition()
+{
+    // The search dialog's tests: begins-with on three columns.
+    const SearchCondition c = TextMatchCondition({"Manufacturer1", "Manufacturer2", "Manufacturer3"},
+                                                 QString::fromUtf8("здор"), TextMatch::BeginsWith, ":m");
+    QVERIFY(!c.sql.contains(QString::fromUtf8("здор")));
+    QCOMPARE(listed(*m_dm, c), QList<int>{5});
+    QCOMPARE(listed(*m_dm, TextMatchCondition({"LastName"}, "brien", TextMatch::BeginsWith, ":m")), QList<int>{});
+    QVERIFY(TextMatchCondition({"LastName"}, "", TextMatch::BeginsWith, ":m").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQuickSearch)
+#include "tst_quick_search.moc"
