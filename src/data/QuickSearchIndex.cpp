@@ -343,12 +343,22 @@ void QuickSearchIndex::fill()
     m_filled.notify_all();
 }
 
-bool QuickSearchIndex::isReady() const
+bool QuickSearchIndex::isReady()
 {
     if (m_data)
         return true;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pending != nullptr;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_pending)
+        return true;
+    if (m_fillDone && m_fillFailed && !m_stop) {
+        m_fillDone = false;
+        m_fillFailed = false;
+        lock.unlock();
+        if (m_thread.joinable())
+            m_thread.join();
+        m_thread = std::thread([this] { fill(); });
+    }
+    return false;
 }
 
 bool QuickSearchIndex::waitUntilReady()

@@ -18,8 +18,8 @@
 // the encrypted database); before each search the index reads the numbers
 // logged since its last look and reloads those incidents, so a search never
 // misses what another copy saved. The text is held in locked memory
-// (libsodium's guarded allocations, kept out of core dumps and wiped when
-// freed); nothing of it is written to disk.
+// (libsodium's guarded allocations: locked where the system allows, kept
+// out of core dumps and wiped when freed); nothing of it is written to disk.
 
 #include <QString>
 #include <atomic>
@@ -55,8 +55,9 @@ public:
     QuickSearchIndex(const QuickSearchIndex &) = delete;
     QuickSearchIndex &operator=(const QuickSearchIndex &) = delete;
 
-    // True once the background fill has finished.
-    bool isReady() const;
+    // True once the background fill has finished. A fill that failed (the
+    // database busy too long, for instance) starts again from here.
+    bool isReady();
     // Waits for the background fill (tests and the benchmark); false when
     // the fill failed.
     bool waitUntilReady();
