@@ -238,10 +238,10 @@ int main(int argc, char **argv)
         }
         // The same search before the index is ready: one pass over the
         // incidents, folding every text.
-        db.setQuickSearchIndex(nullptr);
+        index.setAttached(false);
         dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
         report("list_quick_search_before_index", medianMs(showList));
-        db.setQuickSearchIndex(&index);
+        index.setAttached(true);
 
         // The incident form's work: open an existing incident for editing
         // (row, lock, lists filtered to the hospital), and save it with one

@@ -16,8 +16,6 @@ struct sqlite3_stmt;
 
 namespace tolvane {
 
-class QuickSearchIndex;
-
 // An error raised by the database engine. Carries the engine's message and
 // its extended result code.
 class DbError : public std::runtime_error {
@@ -80,15 +78,9 @@ public:
 
     [[noreturn]] void throwLastError(const QString &context = {}) const;
 
-    // The in-memory quick search index serving this connection, if any
-    // (QuickSearchIndex attaches and detaches itself).
-    QuickSearchIndex *quickSearchIndex() const { return m_quickIndex; }
-    void setQuickSearchIndex(QuickSearchIndex *index) { m_quickIndex = index; }
-
 private:
     sqlite3 *m_db = nullptr;
     QString m_path;
-    QuickSearchIndex *m_quickIndex = nullptr;
 };
 
 // A prepared statement with named (":name") or positional parameters.

@@ -220,6 +220,10 @@ void EnsureSearchChangeLog(Database &db)
 
 namespace {
 
+// Which index serves which connection.
+std::mutex g_attachedMutex;
+QHash<const Database *, QuickSearchIndex *> g_attached;
+
 struct Hits {
     std::vector<qint64> keys;
 };
@@ -257,7 +261,7 @@ void hitFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
                                                   sqlite3_value_bytes(argv[1]));
         fresh = std::make_unique<Hits>();
         try {
-            QuickSearchIndex *index = db->quickSearchIndex();
+            QuickSearchIndex *index = QuickSearchIndex::AttachedTo(*db);
             fresh->keys = (index && index->isReady()) ? index->Search(pattern) : scanHits(db->handle(), pattern);
         } catch (const DbError &e) {
             sqlite3_result_error(ctx, e.message().toUtf8().constData(), -1);
@@ -288,14 +292,13 @@ QuickSearchIndex::QuickSearchIndex(Database &db, const QString &key)
 {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");
-    m_db.setQuickSearchIndex(this);
+    setAttached(true);
     m_thread = std::thread([this] { fill(); });
 }
 
 QuickSearchIndex::~QuickSearchIndex()
 {
-    if (m_db.quickSearchIndex() == this)
-        m_db.setQuickSearchIndex(nullptr);
+    setAttached(false);
     m_stop = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -341,6 +344,21 @@ void QuickSearchIndex::fill()
         m_fillDone = true;
     }
     m_filled.notify_all();
+}
+
+QuickSearchIndex *QuickSearchIndex::AttachedTo(const Database &db)
+{
+    std::lock_guard<std::mutex> lock(g_attachedMutex);
+    return g_attached.value(&db, nullptr);
+}
+
+void QuickSearchIndex::setAttached(bool attached)
+{
+    std::lock_guard<std::mutex> lock(g_attachedMutex);
+    if (attached)
+        g_attached.insert(&m_db, this);
+    else if (g_attached.value(&m_db) == this)
+        g_attached.remove(&m_db);
 }
 
 bool QuickSearchIndex::isReady()
@@ -421,6 +439,12 @@ std::vector<qint64> QuickSearchIndex::Search(const QString &pattern)
     return keys;
 }
 
-size_t QuickSearchIndex::textBytes() const { return m_data ? m_data->liveBytes : 0; }
+size_t QuickSearchIndex::textBytes() const
+{
+    if (m_data)
+        return m_data->liveBytes;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pending ? m_pending->liveBytes : 0;
+}
 
 } // namespace tolvane

@@ -70,6 +70,12 @@ public:
     // Bytes of text held (for the benchmark).
     size_t textBytes() const;
 
+    // The index serving a connection, if any.
+    static QuickSearchIndex *AttachedTo(const Database &db);
+    // Stops or resumes serving the connection (the benchmark times the
+    // path without index this way).
+    void setAttached(bool attached);
+
     struct Data;
 
 private:

@@ -257,7 +257,7 @@ void TestQuickSearch::closedWhileFilling()
         QuickSearchIndex index(t.db, TablePassword());
         QCOMPARE(listed(dm, QuickSearchCondition("ZEB")), QList<int>{1});
     }
-    QCOMPARE(t.db.quickSearchIndex(), nullptr);
+    QCOMPARE(QuickSearchIndex::AttachedTo(t.db), nullptr);
     QCOMPARE(listed(dm, QuickSearchCondition("ZEB")), QList<int>{1});
 }
 
