@@ -9,6 +9,7 @@
 #include "common/core/UIniFile.h"
 #include "app/gui/FAbout.h"
 #include "app/gui/FAutoClose.h"
+#include "app/gui/SearchCommands.h"
 #include "app/gui/ToolbarIcons.h"
 #include "common/gui/FileDialogs.h"
 #include "common/gui/HelpViewer.h"
@@ -194,6 +195,7 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::NursingUnits, maintenance([this] { ShowNursingUnits(this, m_dm); }));
     setCommandHandler(Command::IncidentStatistics, [this] { ShowIncidentStatistics(m_dm, this); });
     setCommandHandler(Command::AnalyzerStatistics, [this] { ShowIssueGraph(m_dm, this); });
+    InstallSearchCommands(*this);
     setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
     setCommandHandler(Command::About, [this] {
         TfrmAbout about(this);

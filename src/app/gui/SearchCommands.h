@@ -1,0 +1,15 @@
+#pragma once
+// The main window's search and listing-report commands: Search (the search
+// dialog, created on first use and owned by the main window for the run),
+// Search Summary and Incident Descriptions.
+
+namespace tolvane {
+
+class TfrmMain;
+class TfrmSearch;
+
+void InstallSearchCommands(TfrmMain &main);
+// The main window's search dialog, created on first use.
+TfrmSearch *SearchDialogOf(TfrmMain &main);
+
+} // namespace tolvane
