@@ -34,8 +34,8 @@ check-layers:
 
 # BENCH_INCIDENTS sets the size of the synthetic database (default 100000).
 bench: configure
-	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui tolvane_bench_charts tolvane_bench_reports
-	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui && ./bench/tolvane_bench_charts && ./bench/tolvane_bench_reports
+	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui tolvane_bench_charts tolvane_bench_reports tolvane_bench_search
+	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui && ./bench/tolvane_bench_charts && ./bench/tolvane_bench_reports && ./bench/tolvane_bench_search
 
 clean:
 	rm -rf $(BUILD)

@@ -150,6 +150,7 @@ void TestShellRules::commandEnabling()
     // Revision History is hidden, not just disabled, below Reviewer.
     QCOMPARE(EvaluateCommand(Command::RevisionHistory, ctx).visible, level != "Regular");
     QVERIFY(!EvaluateCommand(Command::Organization, ctx).visible);
+    QVERIFY(!EvaluateCommand(Command::SearchSummary, ctx).visible);
     QCOMPARE(RevisionCountNeeded(ctx), level != "Regular" && rows > 0);
 }
 

@@ -40,8 +40,10 @@ CommandState EvaluateCommand(Command c, const CommandContext &ctx)
     case Command::Submit:
         return {isAdmin(ctx) && ctx.gridVisible, true};
     case Command::IncidentDetails:
-    case Command::SearchSummary:
         return {listed(ctx) && !isRegular(ctx), true};
+    case Command::SearchSummary:
+        // The command works, but its menu item stays hidden.
+        return {listed(ctx) && !isRegular(ctx), false};
     case Command::IncidentDescriptions:
     case Command::IncidentStatistics:
     case Command::AnalyzerStatistics:

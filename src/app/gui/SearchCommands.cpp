@@ -2,7 +2,9 @@
 
 #include "app/gui/FMain.h"
 #include "data/DVELM.h"
+#include "reports/gui/FSummaryReportOption.h"
 #include "search/gui/FSearch.h"
+#include "statistics/gui/FEventDescription.h"
 
 namespace tolvane {
 
@@ -16,6 +18,13 @@ TfrmSearch *SearchDialogOf(TfrmMain &main)
     return dlg;
 }
 
+void RunSearchSummary(TfrmMain &main)
+{
+    main.ResetInactivity();
+    PrintSearchSummary(main.dm(), &main);
+    main.ResetInactivity();
+}
+
 void InstallSearchCommands(TfrmMain &main)
 {
     TfrmMain *w = &main;
@@ -26,6 +35,9 @@ void InstallSearchCommands(TfrmMain &main)
         if (outcome != TfrmSearch::Outcome::ConditionFailed)
             w->RefreshList();
     });
+    w->setCommandHandler(Command::SearchSummary, [w] { RunSearchSummary(*w); });
+    w->setCommandHandler(Command::IncidentDescriptions,
+                         [w] { EventDescriptionWindowOf(*w, w->dm())->ShowIncidentDescriptions(); });
 }
 
 } // namespace tolvane

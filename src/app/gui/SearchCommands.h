@@ -9,6 +9,9 @@ class TfrmMain;
 class TfrmSearch;
 
 void InstallSearchCommands(TfrmMain &main);
+// The Search Summary command's work (its menu item is hidden, so nothing
+// triggers its action; the handler runs this).
+void RunSearchSummary(TfrmMain &main);
 // The main window's search dialog, created on first use.
 TfrmSearch *SearchDialogOf(TfrmMain &main);
 

@@ -1,0 +1,303 @@
+#include "statistics/gui/FEventDescription.h"
+
+#include "app/gui/HelpViewer.h"
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "data/UGlobal.h"
+#include "data/sharedConst.h"
+#include "incident/gui/TdateFrame.h"
+#include "reports/gui/ReportCommands.h"
+#include "statistics/core/RErrorDesc.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
+{
+    setObjectName(QStringLiteral("frmEventDescription"));
+    setWindowTitle(QStringLiteral("Incident Description Report"));
+    setMinimumSize(777, 300);
+    resize(900, 620);
+    setSizeGripEnabled(true);
+    SetHelpTopic(this, 3105);
+
+    dateFrame = new TdateFrame(this);
+    dateFrame->lblFrom->setText(QStringLiteral("From :"));
+    dateFrame->lblTo->setText(QStringLiteral("To :"));
+    auto *sev = new QGroupBox(QStringLiteral("Severity"), this);
+    auto *sg = new QGridLayout(sev);
+    static const char *const kBoxes[4] = {"No Error", "No Harm", "Harm", "Death"};
+    for (int i = 0; i < 4; ++i) {
+        chkSeverity[i] = new QCheckBox(QString::fromLatin1(kBoxes[i]), sev);
+        chkSeverity[i]->setChecked(true);
+        sg->addWidget(chkSeverity[i], i / 2, i % 2);
+    }
+    // The database keeps one hospital: the box holds its name and stays hidden.
+    cboHospital = new QComboBox(this);
+    cboHospital->addItem(dm.HospitalName(dm.CurrentHospitalNumber()), dm.CurrentHospitalNumber());
+    cboHospital->hide();
+    lblCount = new QLabel(this);
+    chkPrintRecommendations = new QCheckBox(QStringLiteral("Print Recommendations"), this);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(dateFrame);
+    top->addWidget(sev);
+    auto *right = new QVBoxLayout;
+    right->addWidget(chkPrintRecommendations);
+    right->addStretch(1);
+    right->addWidget(lblCount);
+    top->addLayout(right);
+    top->addStretch(1);
+
+    m_model = new DescriptionListModel(this);
+    grdEventDesc = new QTableView(this);
+    grdEventDesc->setObjectName(QStringLiteral("grdEventDesc"));
+    grdEventDesc->setModel(m_model);
+    grdEventDesc->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdEventDesc->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdEventDesc->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdEventDesc->setAlternatingRowColors(true);
+    grdEventDesc->setWordWrap(false);
+    QPalette pal = grdEventDesc->palette();
+    pal.setColor(QPalette::AlternateBase, QApplication::palette().color(QPalette::ToolTipBase));
+    grdEventDesc->setPalette(pal);
+    grdEventDesc->verticalHeader()->hide();
+    grdEventDesc->verticalHeader()->setDefaultSectionSize(grdEventDesc->fontMetrics().height() + 6);
+    QHeaderView *h = grdEventDesc->horizontalHeader();
+    h->setSectionsClickable(true);
+    h->setHighlightSections(false);
+    h->setSortIndicatorShown(true);
+    h->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(58, 110, 165); color: white; "
+                                    "padding: 2px 14px 2px 4px; border: 1px solid rgb(40, 80, 125); font-weight: bold; }"));
+    const int charWidth = grdEventDesc->fontMetrics().averageCharWidth();
+    for (int i = 0; i < 5; ++i)
+        grdEventDesc->setColumnWidth(i, qMax(kDescriptionColumns[i].widthChars * charWidth + 8,
+                                             h->fontMetrics().horizontalAdvance(QString::fromLatin1(kDescriptionColumns[i].title)) + 40));
+    h->setStretchLastSection(true);
+
+    auto memo = [this] {
+        auto *m = new QPlainTextEdit(this);
+        m->setReadOnly(true);
+        m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return m;
+    };
+    memDescription = memo();
+    memRecommendations = memo();
+    edtOutcome = new QLineEdit(this);
+    edtOutcome->setReadOnly(true);
+    auto *panes = new QGridLayout;
+    panes->addWidget(new QLabel(QStringLiteral("Description :"), this), 0, 0);
+    panes->addWidget(new QLabel(QStringLiteral("Recommendations:"), this), 0, 1);
+    panes->addWidget(memDescription, 1, 0);
+    panes->addWidget(memRecommendations, 1, 1);
+    auto *outcome = new QHBoxLayout;
+    outcome->addWidget(new QLabel(QStringLiteral("Outcome :"), this));
+    outcome->addWidget(edtOutcome, 1);
+    panes->addLayout(outcome, 2, 0, 1, 2);
+    auto *lower = new QWidget(this);
+    lower->setLayout(panes);
+    panes->setContentsMargins(0, 0, 0, 0);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(grdEventDesc);
+    split->addWidget(lower);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setChildrenCollapsible(false);
+
+    btnHelp = new QPushButton(QStringLiteral("Help"), this);
+    btnHelp->setToolTip(QStringLiteral("Show Help"));
+    btnPrint = new QPushButton(QStringLiteral("Print"), this);
+    btnPrint->setToolTip(QStringLiteral("Print record"));
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setToolTip(QStringLiteral("Close dialog"));
+    for (QPushButton *b : {btnHelp, btnPrint, btnClose})
+        b->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnPrint);
+    buttons->addWidget(btnClose);
+
+    auto *v = new QVBoxLayout(this);
+    v->addLayout(top);
+    v->addWidget(split, 1);
+    v->addLayout(buttons);
+
+    m_requery = new QTimer(this);
+    m_requery->setSingleShot(true);
+    m_requery->setInterval(250);
+    connect(m_requery, &QTimer::timeout, this, [this] { Requery(); });
+
+    // Dates: the first and last incident dates.
+    QDate first, last;
+    try {
+        EventDateRange(dm.db(), first, last);
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+        first = last = QDate::currentDate();
+    }
+    m_loading = true;
+    dateFrame->edtFromDate->setDate(first);
+    dateFrame->edtToDate->setDate(last);
+    m_loading = false;
+    m_filter.from = first;
+    m_filter.to = last;
+
+    for (QDateEdit *d : {dateFrame->edtFromDate, dateFrame->edtToDate})
+        connect(d, &QDateEdit::dateChanged, this, [this] {
+            if (!m_loading)
+                m_requery->start();
+        });
+    for (QCheckBox *c : chkSeverity)
+        connect(c, &QCheckBox::toggled, this, [this] { Requery(); });
+    connect(cboHospital, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_loading)
+            Requery();
+    });
+    connect(dateFrame->btnAllDates, &QPushButton::clicked, this, &TfrmEventDescription::allDates);
+    connect(h, &QHeaderView::sectionClicked, this, &TfrmEventDescription::ClickTitle);
+    connect(grdEventDesc->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TfrmEventDescription::showSelected);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmEventDescription::showSelected);
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(3105); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] {
+        PrintIncidentDescriptions(m_filter.from, m_filter.to, chkPrintRecommendations->isChecked());
+    });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    updateSortIndicator();
+}
+
+void TfrmEventDescription::readControls()
+{
+    m_filter.from = dateFrame->edtFromDate->date();
+    m_filter.to = dateFrame->edtToDate->date();
+    if (m_filter.to < m_filter.from) {
+        // A To before From becomes From: that single day.
+        m_loading = true;
+        dateFrame->edtToDate->setDate(m_filter.from);
+        m_loading = false;
+        m_filter.to = m_filter.from;
+    }
+    for (int i = 0; i < 4; ++i)
+        m_filter.severities[i] = chkSeverity[i]->isChecked();
+}
+
+bool TfrmEventDescription::Requery()
+{
+    m_requery->stop();
+    readControls();
+    QVector<DescriptionRow> rows;
+    try {
+        rows = LoadDescriptions(m_dm.db(), m_filter);
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+        return false;
+    } catch (const AppError &e) {
+        ShowError(e.message());
+        return false;
+    }
+    const int keep = grdEventDesc->currentIndex().isValid() && m_model->rowAt(grdEventDesc->currentIndex().row())
+                         ? m_model->rowAt(grdEventDesc->currentIndex().row())->incidenceNo
+                         : 0;
+    m_model->setRows(std::move(rows));
+    int select = 0;
+    for (int i = 0; i < m_model->rowCount(); ++i)
+        if (m_model->rows().at(i).incidenceNo == keep)
+            select = i;
+    if (m_model->rowCount() > 0)
+        grdEventDesc->selectRow(select);
+    lblCount->setText(QStringLiteral("# Record(s)  : %1").arg(m_model->rowCount()));
+    showSelected();
+    return true;
+}
+
+void TfrmEventDescription::showSelected()
+{
+    const DescriptionRow *r = m_model->rowAt(grdEventDesc->currentIndex().row());
+    memDescription->setPlainText(r ? r->description : QString());
+    memRecommendations->setPlainText(r ? r->comments : QString());
+    edtOutcome->setText(r ? OutcomeDescription(r->outcome) : QString());
+    edtOutcome->setCursorPosition(0);
+}
+
+void TfrmEventDescription::ClickTitle(int section)
+{
+    if (section < 0 || section >= 5)
+        return;
+    ClickSortColumn(m_filter, QString::fromLatin1(kDescriptionColumns[section].field));
+    updateSortIndicator();
+    Requery();
+}
+
+void TfrmEventDescription::updateSortIndicator()
+{
+    int section = 0;
+    for (int i = 0; i < 5; ++i)
+        if (m_filter.sortColumn == QLatin1String(kDescriptionColumns[i].field))
+            section = i;
+    grdEventDesc->horizontalHeader()->setSortIndicator(section, m_filter.ascending ? Qt::AscendingOrder
+                                                                                   : Qt::DescendingOrder);
+}
+
+void TfrmEventDescription::allDates()
+{
+    QDate first, last;
+    try {
+        EventDateRange(m_dm.db(), first, last);
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+        return;
+    }
+    m_loading = true;
+    dateFrame->edtFromDate->setDate(first);
+    dateFrame->edtToDate->setDate(last);
+    m_loading = false;
+    Requery();
+}
+
+void TfrmEventDescription::ShowIncidentDescriptions()
+{
+    Requery();
+    grdEventDesc->setFocus();
+    exec();
+}
+
+void TfrmEventDescription::PrintIncidentDescriptions(const QDate &from, const QDate &to, bool printRecommendations)
+{
+    ErrorDescOptions o;
+    o.from = from;
+    o.to = to;
+    o.printRecommendations = printRecommendations;
+    o.showHospital = m_dm.IsSuperUser();
+    o.hospitalName = [this](int h) { return m_dm.HospitalName(h); };
+    const QVector<DescriptionRow> rows = m_model->rows();
+    RunReport([&] { return TrptErrorDesc(o).Build(rows); }, QString::fromLatin1(TrptErrorDesc::kPreviewTitle), this);
+}
+
+TfrmEventDescription *EventDescriptionWindowOf(QWidget &owner, TdmVELM &dm)
+{
+    auto *w = owner.findChild<TfrmEventDescription *>(QStringLiteral("frmEventDescription"), Qt::FindDirectChildrenOnly);
+    if (!w)
+        w = new TfrmEventDescription(dm, &owner);
+    return w;
+}
+
+} // namespace tolvane
