@@ -20,7 +20,7 @@
 #include "reports/core/RSummary.h"
 #include "search/core/SearchCriteria.h"
 #include "statistics/gui/FEventDescription.h"
-#include "incident/gui/TdateFrame.h"
+#include "common/gui/TdateFrame.h"
 
 #include <sqlcipher/sqlite3.h>
 

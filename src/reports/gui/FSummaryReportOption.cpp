@@ -1,6 +1,6 @@
 #include "reports/gui/FSummaryReportOption.h"
 
-#include "app/gui/HelpViewer.h"
+#include "common/gui/HelpViewer.h"
 #include "reports/gui/ReportCommands.h"
 
 #include <QDialogButtonBox>

@@ -1,12 +1,12 @@
 #include "statistics/gui/FEventDescription.h"
 
-#include "app/gui/HelpViewer.h"
+#include "common/gui/HelpViewer.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
-#include "incident/gui/TdateFrame.h"
+#include "common/gui/TdateFrame.h"
 #include "reports/gui/ReportCommands.h"
 #include "statistics/core/RErrorDesc.h"
 

@@ -5,14 +5,15 @@
 
 #include "TestSupport.h"
 
-#include "app/core/UIniFile.h"
+#include "common/core/Session.h"
+#include "common/core/UIniFile.h"
 #include "app/gui/FMain.h"
 #include "app/gui/SearchCommands.h"
 #include "data/DVELM.h"
 #include "reports/gui/FReportPreview.h"
 #include "reports/gui/FSummaryReportOption.h"
 #include "statistics/gui/FEventDescription.h"
-#include "incident/gui/TdateFrame.h"
+#include "common/gui/TdateFrame.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,9 +42,10 @@ struct Fixture {
                        "(1, 0, '2025-01-10', 'A', 'NO ERROR', 'Insulin', NULL, 'Wrong pen', 'Label pens', 'P2'),"
                        "(2, 0, '2025-01-11', 'E', 'HARM', 'Heparin', 'Protamine', 'Double dose', NULL, 'P1'),"
                        "(3, 0, '2025-02-01', NULL, NULL, NULL, NULL, 'No outcome yet', NULL, 'P3');");
-        dm = std::make_unique<TdmVELM>(t.db);
+        session = std::make_unique<Session>(t.db);
+        dm = &session->OpenDataModule();
         dm->SetCurrentUser("super", "Administrator", 0);
-        w = std::make_unique<TfrmMain>(*dm, false);
+        w = std::make_unique<TfrmMain>(*session, false);
         w->show();
     }
     ~Fixture()
@@ -79,7 +81,8 @@ struct Fixture {
     }
     RecordingMessages messages;
     TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
+    std::unique_ptr<Session> session;
+    TdmVELM *dm = nullptr;
     std::unique_ptr<TfrmMain> w;
 };
 } // namespace
