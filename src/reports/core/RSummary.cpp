@@ -25,7 +25,7 @@ const char *const kColumns =
 struct Col {
     qreal x, w;
 };
-const Col kNo{0, 14}, kDate{14, 19}, kType{33, 38}, kOutcome{71, 13}, kSeverity{84, 17}, kAction{101, 36},
+const Col kNo{0, 17}, kDate{17, 18}, kType{35, 36}, kOutcome{71, 13}, kSeverity{84, 17}, kAction{101, 36},
     kIssues{137, 50}, kStages{187, 16};
 // Product lines.
 const Col kProduct{14, 19}, kGeneric{33, 51}, kMaker{84, 36}, kAhfs{120, 83};

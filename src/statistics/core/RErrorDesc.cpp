@@ -17,10 +17,10 @@ struct Columns {
 Columns columnsFor(qreal width, bool hospital)
 {
     Columns c;
-    c.no = {0, 14};
-    c.date = {14, 20};
-    c.severity = {34, 20};
-    c.drugs = {54, 28};
+    c.no = {0, 18};
+    c.date = {18, 19};
+    c.severity = {37, 18};
+    c.drugs = {55, 27};
     const qreal hosp = hospital ? 28 : 0;
     const qreal rest = width - 82 - hosp;
     c.description = {82, rest / 2 - 1};
