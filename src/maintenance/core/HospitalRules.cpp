@@ -7,7 +7,6 @@
 
 namespace tolvane {
 
-const char *const kVelmWebSiteSetting = "ResourceVelmUrl";
 
 QStringList BedSizeChoices() { return {"1-50", "51-100", "101-200", "201-300", "301-450", "451-600", ">600"}; }
 
@@ -35,14 +34,6 @@ QStringList HospitalTypeChoices()
 }
 
 bool ProxyBoxesEnabled(int proxyType) { return proxyType == kProxyManual; }
-
-QString WebIdRegistrationAddress()
-{
-    QString site = ReadSetting(QString::fromLatin1(kVelmWebSiteSetting), QStringLiteral("https://velm.example.org/"));
-    if (!site.endsWith('/'))
-        site += '/';
-    return site + QStringLiteral("regwebid.htm");
-}
 
 qint64 EnforceSingleHospital(Database &db, qint64 savedHospitalNo)
 {

@@ -22,10 +22,8 @@ enum ProxyTypeChoice { kProxyDirect = 1, kProxyAutomatic = 2, kProxyManual = 3 }
 // The proxy server name and port mean something only for a manual proxy.
 bool ProxyBoxesEnabled(int proxyType);
 
-// The setting naming the VELM web site (the Web ID registration page lies
-// below it) and the registration page's address.
-extern const char *const kVelmWebSiteSetting; // "VelmWebSite"
-QString WebIdRegistrationAddress();
+// The Web ID registration page's address is the submission's
+// WebIdRegistrationAddress (on the configured VELM web server).
 
 // The single-hospital rule. While no incident belongs to a hospital other
 // than 0, the database keeps one hospital, the one just saved, numbered 0;

@@ -5,6 +5,7 @@
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "exchange/core/HttpUtil.h"
+#include "exchange/core/Submission.h"
 #include "maintenance/core/HospitalRules.h"
 
 #include <QButtonGroup>
