@@ -103,7 +103,7 @@ struct Fixture {
              {"AgeInDays", 90},
              {"GenericName1", "Insulin glargine"},
              {"AHFS1", "Xy12"},
-             {"ErrorDescription", "ten percent more"},
+             {"ErrorDescription", "ten percent more for Ørsted"},
              {"CreateDate", "2025-03-01 12:00:00"}});
         // Another hospital's incident that matches almost everything.
         add({{"IncidenceNo", 8},
@@ -263,6 +263,7 @@ void TestSearchCondition::criteriaSelectIncidents_data()
     row("word with percent", [](SearchCriteria &c) { c.descriptionWord = "100%"; }, {7});
     row("word with underscore wildcard", [](SearchCriteria &c) { c.descriptionWord = "given_twice"; }, {7});
     row("underscore matches a blank", [](SearchCriteria &c) { c.descriptionWord = "ten_percent"; }, {90});
+    row("word ignoring case beyond A-Z", [](SearchCriteria &c) { c.descriptionWord = "øRSTED"; }, {90});
     row("word with backslash", [](SearchCriteria &c) { c.descriptionWord = "C:\\temp"; }, {50});
     row("very long word", [](SearchCriteria &c) { c.descriptionWord = QString(3000, 'x'); }, {});
     // 17, 18, 19.

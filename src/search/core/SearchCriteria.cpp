@@ -68,7 +68,10 @@ QString TextMatchTest(const QStringList &columns, const QString &value, TextMatc
                       QVariantMap &params)
 {
     QString pattern;
-    QString op = QStringLiteral(" LIKE ");
+    // unicode_like (registered on every connection by the data layer) ignores
+    // case for all of Unicode with the user's % and _ kept as wildcards; the
+    // engine's own LIKE folds only A-Z.
+    QString format = QStringLiteral("unicode_like(%1, %2)");
     switch (match) {
     case TextMatch::BeginsWithIgnoringCase:
         pattern = value + QLatin1Char('%');
@@ -77,15 +80,15 @@ QString TextMatchTest(const QStringList &columns, const QString &value, TextMatc
         pattern = QLatin1Char('%') + value + QLatin1Char('%');
         break;
     case TextMatch::BeginsWithMatchingCase:
-        // LIKE ignores case; GLOB keeps it, so the pattern is carried over.
+        // GLOB keeps case, so the pattern is carried over.
         pattern = likeToGlob(value + QLatin1Char('%'));
-        op = QStringLiteral(" GLOB ");
+        format = QStringLiteral("%1 GLOB %2");
         break;
     }
     params.insert(param, pattern);
     QStringList tests;
     for (const auto &col : columns)
-        tests << col + op + param;
+        tests << format.arg(col, param);
     return tests.join(QStringLiteral(" OR "));
 }
 

@@ -244,9 +244,9 @@ void TestMainWindow::levelsShowAndEnable()
     QCOMPARE(f.w->action(Command::BackUpDatabase)->isEnabled(), backupEnabled);
     QVERIFY(!f.w->action(Command::BlankDatabase)->isVisible());
     QVERIFY(!f.w->action(Command::Organization)->isVisible());
-    // Windows not built yet: visible and disabled, never pretending.
+    // Submitting to VELM is for administrators only; the others see it disabled.
     QVERIFY(f.w->action(Command::Submit)->isVisible());
-    QVERIFY(!f.w->action(Command::Submit)->isEnabled());
+    QCOMPARE(f.w->action(Command::Submit)->isEnabled(), level == "Administrator");
     QCOMPARE(f.w->windowTitle(), QString("Tolvane Version ") + ProgramProductVersion());
 }
 
@@ -341,7 +341,8 @@ void TestMainWindow::exportsAndTheirMessages()
     const QString list = f.t.dir.filePath("outcomes.csv");
     SetNextPickedNames({list});
     f.w->cmdExportList("SeverityOutcome", "types of outcome");
-    QCOMPARE(PickerLog(), QStringList({"Export types of outcome to|CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls"}));
+    QCOMPARE(PickerLog(), QStringList({"Export types of outcome to|CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls|"
+                                       "Excel Workbook (*.xlsx)|*.xlsx"}));
     QFile out(list);
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = out.readAll().split('\n');
