@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= 2
 
-.PHONY: configure build run test test-asan smoke check-layers bench clean
+.PHONY: configure build run test test-debug test-asan smoke check-layers bench clean
 
 configure:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -17,6 +17,11 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --no-tests=error --output-on-failure -j $(JOBS)
+
+# The whole test suite as a Debug build: the standard library's checks
+# (_GLIBCXX_ASSERTIONS) and Qt's assertions are on (build-debug).
+test-debug:
+	$(MAKE) test BUILD=build-debug CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DTOLVANE_WERROR=ON $(CMAKE_FLAGS)"
 
 # The whole test suite under the address and undefined-behaviour sanitizers
 # (a separate build folder; takes several times as long as `make test`).
