@@ -7,8 +7,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace tolvane {
 
@@ -21,6 +26,60 @@ const char *kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 DbError::DbError(const QString &message, int code)
     : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
 {
+}
+
+namespace {
+int codeOfKind(DbErrorKind kind)
+{
+    switch (kind) {
+    case DbErrorKind::Other: return SQLITE_ERROR;
+    case DbErrorKind::Constraint: return SQLITE_CONSTRAINT;
+    case DbErrorKind::Busy: return SQLITE_BUSY;
+    case DbErrorKind::Corrupt: return SQLITE_CORRUPT;
+    case DbErrorKind::NotADatabase: return SQLITE_NOTADB;
+    case DbErrorKind::ReadOnly: return SQLITE_READONLY;
+    case DbErrorKind::Replaced: return SQLITE_READONLY_DBMOVED;
+    case DbErrorKind::DiskFull: return SQLITE_FULL;
+    case DbErrorKind::CantOpen: return SQLITE_CANTOPEN;
+    case DbErrorKind::IoError: return SQLITE_IOERR;
+    case DbErrorKind::TooComplex: return SQLITE_ERROR;
+    }
+    return SQLITE_ERROR;
+}
+} // namespace
+
+DbError::DbError(const QString &message, DbErrorKind kind) : DbError(message, codeOfKind(kind)) {}
+
+DbErrorKind DbError::kind() const
+{
+    if (m_code == SQLITE_READONLY_DBMOVED)
+        return DbErrorKind::Replaced;
+    switch (m_code & 0xff) {
+    case SQLITE_CONSTRAINT:
+        return DbErrorKind::Constraint;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbErrorKind::Busy;
+    case SQLITE_CORRUPT:
+        return DbErrorKind::Corrupt;
+    case SQLITE_NOTADB:
+        return DbErrorKind::NotADatabase;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return DbErrorKind::ReadOnly;
+    case SQLITE_FULL:
+        return DbErrorKind::DiskFull;
+    case SQLITE_CANTOPEN:
+        return DbErrorKind::CantOpen;
+    case SQLITE_IOERR:
+        return (m_code == SQLITE_IOERR_NOMEM) ? DbErrorKind::Other : DbErrorKind::IoError;
+    case SQLITE_TOOBIG:
+        return DbErrorKind::TooComplex;
+    default:
+        if (m_message.contains(QLatin1String("pattern too complex")) || m_message.contains(QLatin1String("search text is too long")))
+            return DbErrorKind::TooComplex;
+        return DbErrorKind::Other;
+    }
 }
 
 bool DbError::isConnectionClass() const
@@ -136,6 +195,9 @@ QString Database::cipherVersion(sqlite3 *db)
 
 QString Database::friendlyMessage(int code, const QString &engineText)
 {
+    if (engineText.contains(QLatin1String("LIKE or GLOB pattern too complex")))
+        return QStringLiteral("The search text is too long: the database searches for texts of at most 50,000 bytes. "
+                              "Please shorten it and search again.");
     static const QRegularExpression widthRe(QStringLiteral("CHECK constraint failed: width_(\\w+?)_(\\d+)"));
     const auto m = widthRe.match(engineText);
     if (m.hasMatch())
@@ -148,11 +210,42 @@ QString Database::friendlyMessage(int code, const QString &engineText)
     return engineText;
 }
 
+namespace {
+// The folder of a database file cannot take the journal the engine writes
+// beside the file: every write then fails with "unable to open database file".
+QString readOnlyFolderMessage(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    return QStringLiteral("The folder %1 is read-only: the database in it can be read but not changed. "
+                          "Ask your IT department for write permission on the folder, then start Tolvane again.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+bool folderReadOnly(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    return folder.exists() && !folder.isWritable();
+}
+
+// The message of an engine error on an open connection, with what the
+// program knows about the file.
+QString describe(int code, const QString &raw, const QString &path)
+{
+    if ((code & 0xff) == SQLITE_CANTOPEN || (code & 0xff) == SQLITE_READONLY) {
+        if (code != SQLITE_READONLY_DBMOVED && folderReadOnly(path))
+            return readOnlyFolderMessage(path);
+    }
+    return Database::friendlyMessage(code, raw);
+}
+} // namespace
+
 void Database::throwLastError(const QString &context) const
 {
     const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
     const QString raw = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database is not open");
-    QString msg = friendlyMessage(code, raw);
+    QString msg = describe(code, raw, m_path);
     if (!context.isEmpty() && msg == raw)
         msg = context + ": " + raw;
     throw DbError(msg, code);
@@ -160,20 +253,35 @@ void Database::throwLastError(const QString &context) const
 
 void Database::open(const QString &filePath, const QString &key, bool create)
 {
+    open(filePath, key, create ? OpenMode::Create : OpenMode::ReadWrite);
+}
+
+void Database::open(const QString &filePath, const QString &key, OpenMode mode)
+{
     close();
+    const bool create = mode == OpenMode::Create;
     const QFileInfo fi(filePath);
     if (!create && !fi.exists())
         throw DbError(QStringLiteral("The database file %1 does not exist.").arg(filePath), SQLITE_CANTOPEN);
     if (fi.exists() && fi.isDir())
         throw DbError(QStringLiteral("%1 is a folder, not a database file.").arg(filePath), SQLITE_CANTOPEN);
+    if (!create && fi.size() == 0)
+        throw DbError(QStringLiteral("The database file %1 is empty (0 bytes): it holds no incidents and is not a Tolvane "
+                                     "database. Restore the last back-up into its folder, or remove the empty file.")
+                          .arg(QDir::toNativeSeparators(fi.absoluteFilePath())),
+                      SQLITE_NOTADB);
 
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                           : (SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString raw = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        const int ext = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close(db);
-        throw DbError(QStringLiteral("Cannot open the database %1: %2").arg(filePath, raw), rc);
+        if ((rc & 0xff) == SQLITE_CANTOPEN && folderReadOnly(filePath))
+            throw DbError(readOnlyFolderMessage(filePath), ext);
+        throw DbError(QStringLiteral("Cannot open the database %1: %2").arg(filePath, raw), ext);
     }
     if (cipherVersion(db).isEmpty()) {
         sqlite3_close(db);
@@ -199,14 +307,43 @@ void Database::open(const QString &filePath, const QString &key, bool create)
             throw DbError(QStringLiteral("The database %1 cannot be opened: the table password is wrong or the file is not a Tolvane database.")
                               .arg(filePath),
                           SQLITE_NOTADB);
+        if ((ext & 0xff) == SQLITE_CANTOPEN && folderReadOnly(filePath))
+            throw DbError(readOnlyFolderMessage(filePath), ext);
         throw DbError(QStringLiteral("Cannot open the database %1 (error %2).").arg(filePath).arg(ext), ext);
+    }
+    if (!create) {
+        // A file whose header is readable but that holds no tables (a file
+        // emptied or cut short) is not a database of this program.
+        sqlite3_stmt *st = nullptr;
+        qint64 tables = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            tables = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        if (tables == 0) {
+            sqlite3_close(db);
+            throw DbError(QStringLiteral("The database file %1 holds no tables: it is not a Tolvane database. "
+                                         "Restore the last back-up into its folder.")
+                              .arg(QDir::toNativeSeparators(fi.absoluteFilePath())),
+                          SQLITE_NOTADB);
+        }
     }
     m_db = db;
     m_path = fi.absoluteFilePath();
+    m_readOnly = mode == OpenMode::ReadOnly;
+    m_depth = 0;
+    m_rollbackActions.clear();
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
+        m_device = static_cast<quint64>(st.st_dev);
+        m_inode = static_cast<quint64>(st.st_ino);
+    }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // A rollback journal is safe on shared folders, where WAL is not.
-    execBatch(QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA foreign_keys=OFF;"));
+    if (!m_readOnly)
+        execBatch(QStringLiteral("PRAGMA journal_mode=DELETE;"));
+    execBatch(QStringLiteral("PRAGMA foreign_keys=OFF;"));
     // Text comparison ignoring case for all of Unicode, and the quick search.
     RegisterTextFunctions(m_db);
     RegisterQuickSearchFunction(*this);
@@ -217,6 +354,178 @@ void Database::close()
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+    }
+    m_depth = 0;
+    m_rollbackActions.clear();
+    m_readOnly = false;
+}
+
+void Database::setBusyTimeout(int ms)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, ms);
+}
+
+bool Database::fileReplaced() const
+{
+    if (!m_db)
+        return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return true;
+    return static_cast<quint64>(st.st_dev) != m_device || static_cast<quint64>(st.st_ino) != m_inode;
+}
+
+namespace {
+struct Deadline {
+    QElapsedTimer timer;
+    qint64 budget;
+};
+
+int stopAfterDeadline(void *p)
+{
+    auto *d = static_cast<Deadline *>(p);
+    return d->timer.elapsed() > d->budget ? 1 : 0;
+}
+} // namespace
+
+QString Database::quickCheck(int budgetMs)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
+    Deadline d;
+    d.budget = budgetMs;
+    d.timer.start();
+    sqlite3_progress_handler(m_db, 1000, &stopAfterDeadline, &d);
+    QStringList problems;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(20)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            const QString line = t ? QString::fromUtf8(t) : QString();
+            if (line != QLatin1String("ok"))
+                problems << line;
+        }
+    }
+    const int ext = sqlite3_extended_errcode(m_db);
+    const QString raw = QString::fromUtf8(sqlite3_errmsg(m_db));
+    sqlite3_finalize(st);
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    if (rc != SQLITE_DONE && rc != SQLITE_INTERRUPT && rc != SQLITE_OK) {
+        // A page the check cannot even read is damage as well.
+        if ((ext & 0xff) == SQLITE_CORRUPT || (ext & 0xff) == SQLITE_NOTADB || (ext & 0xff) == SQLITE_IOERR)
+            problems << raw;
+        else
+            throw DbError(friendlyMessage(ext, raw), ext);
+    }
+    return problems.isEmpty() ? QStringLiteral("ok") : problems.join('\n');
+}
+
+QString Database::localTimestamp()
+{
+    Query q(*this, QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')"));
+    return q.next() ? q.text(0) : QString();
+}
+
+bool Database::backupTo(Database &target, const std::function<bool(int, int)> &progress)
+{
+    constexpr int kPagesPerStep = 256;
+    if (!m_db || !target.m_db)
+        throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
+    sqlite3_backup *b = sqlite3_backup_init(target.m_db, "main", m_db, "main");
+    if (!b)
+        target.throwLastError(QStringLiteral("Back-up"));
+    int rc = SQLITE_OK;
+    bool stopped = false;
+    while ((rc = sqlite3_backup_step(b, kPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        const int total = sqlite3_backup_pagecount(b);
+        if (progress && !progress(total - sqlite3_backup_remaining(b), total)) {
+            stopped = true;
+            break;
+        }
+    }
+    const int total = sqlite3_backup_pagecount(b);
+    sqlite3_backup_finish(b);
+    if (stopped)
+        return false;
+    if (rc != SQLITE_DONE) {
+        // The step's own result says what failed (a full disk, a read-only
+        // target); the target's error text may be empty.
+        const int code = sqlite3_extended_errcode(target.m_db) != SQLITE_OK ? sqlite3_extended_errcode(target.m_db) : rc;
+        const QString raw = QString::fromUtf8(sqlite3_errstr(rc));
+        throw DbError(QStringLiteral("The back-up failed: %1").arg(describe(code, raw, target.m_path)), code);
+    }
+    if (progress)
+        progress(qMax(1, total), qMax(1, total));
+    return true;
+}
+
+void Database::onRollback(const void *owner, std::function<void()> action)
+{
+    if (m_depth > 0)
+        m_rollbackActions.append({m_depth, owner, std::move(action)});
+}
+
+void Database::forgetRollbackActions(const void *owner)
+{
+    m_rollbackActions.removeIf([owner](const RollbackAction &a) { return a.owner == owner; });
+}
+
+void Database::beginLevel()
+{
+    if (m_depth == 0)
+        execBatch(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        execBatch(QStringLiteral("SAVEPOINT tolvane_%1").arg(m_depth));
+    ++m_depth;
+}
+
+void Database::commitLevel()
+{
+    if (m_depth == 1) {
+        // A failed COMMIT leaves the transaction open; the caller's rollback
+        // then undoes it.
+        execBatch(QStringLiteral("COMMIT"));
+        m_depth = 0;
+        m_rollbackActions.clear();
+        return;
+    }
+    execBatch(QStringLiteral("RELEASE tolvane_%1").arg(m_depth - 1));
+    // What the savepoint wrote now belongs to the enclosing transaction.
+    for (auto &a : m_rollbackActions)
+        if (a.level == m_depth)
+            a.level = m_depth - 1;
+    --m_depth;
+}
+
+void Database::rollbackLevel()
+{
+    const int level = m_depth;
+    try {
+        if (m_db && !sqlite3_get_autocommit(m_db)) {
+            if (level == 1)
+                execBatch(QStringLiteral("ROLLBACK"));
+            else
+                execBatch(QStringLiteral("ROLLBACK TO tolvane_%1; RELEASE tolvane_%1").arg(level - 1));
+        }
+    } catch (...) {
+        // The connection may already be gone, or the engine has rolled the
+        // whole transaction back by itself.
+    }
+    m_depth = qMax(0, level - 1);
+    // Undo in reverse order of the writes.
+    QVector<std::function<void()>> undo;
+    for (int i = m_rollbackActions.size() - 1; i >= 0; --i)
+        if (m_rollbackActions[i].level >= level) {
+            undo << std::move(m_rollbackActions[i].action);
+            m_rollbackActions.removeAt(i);
+        }
+    for (auto &f : undo) {
+        try {
+            f();
+        } catch (...) {
+        }
     }
 }
 
@@ -287,6 +596,21 @@ Query::~Query()
     sqlite3_finalize(m_stmt);
 }
 
+QString StripNul(const QString &text)
+{
+    if (!text.contains(QChar(0)))
+        return text;
+    QString s = text;
+    s.remove(QChar(0));
+    return s;
+}
+
+void Query::bindAll(const QVariantMap &params)
+{
+    for (auto it = params.begin(); it != params.end(); ++it)
+        bind(it.key(), it.value());
+}
+
 void Query::bind(const QString &name, const QVariant &value)
 {
     const int idx = sqlite3_bind_parameter_index(m_stmt, name.toUtf8().constData());
@@ -340,7 +664,7 @@ void Query::bind(int i, const QVariant &v)
             break;
         }
         default: {
-            const QByteArray s = v.toString().toUtf8();
+            const QByteArray s = StripNul(v.toString()).toUtf8();
             rc = sqlite3_bind_text(m_stmt, i, s.constData(), s.size(), SQLITE_TRANSIENT);
         }
         }
@@ -497,31 +821,27 @@ QVariant Query::value(const QString &name) const
 
 Transaction::Transaction(Database &db) : m_db(db)
 {
-    m_db.execBatch(QStringLiteral("BEGIN IMMEDIATE"));
+    m_db.beginLevel();
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done) {
-        try {
-            m_db.execBatch(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            // The connection may already be gone; nothing more can be done.
-        }
-    }
+    if (!m_done)
+        m_db.rollbackLevel();
 }
 
 void Transaction::commit()
 {
-    m_db.execBatch(QStringLiteral("COMMIT"));
+    if (m_done)
+        return;
+    m_db.commitLevel();
     m_done = true;
 }
 
 QVariant scalar(Database &db, const QString &sql, const QVariantMap &params)
 {
     Query q(db, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.bind(it.key(), it.value());
+    q.bindAll(params);
     return q.next() ? q.value(0) : QVariant();
 }
 

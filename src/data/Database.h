@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -16,13 +17,30 @@ struct sqlite3_stmt;
 
 namespace tolvane {
 
+// What a database error means, independent of the engine's numbering.
+enum class DbErrorKind {
+    Other,        // syntax, misuse of the program's own statements and the like
+    Constraint,   // a key, width or required-value rule refused the row
+    Busy,         // another connection holds the database longer than the busy time-out
+    Corrupt,      // the file's pages are damaged
+    NotADatabase, // wrong key, or not a database file at all
+    ReadOnly,     // the file or its folder cannot be written
+    Replaced,     // the file was moved or replaced under the open connection
+    DiskFull,     // no space left to write
+    CantOpen,     // the file (or its journal) cannot be opened or created
+    IoError,      // the operating system failed a read or write
+    TooComplex,   // a LIKE pattern or statement beyond the engine's limits
+};
+
 // An error raised by the database engine. Carries the engine's message and
 // its extended result code.
 class DbError : public std::runtime_error {
 public:
     DbError(const QString &message, int code = 1);
+    DbError(const QString &message, DbErrorKind kind);
     const QString &message() const { return m_message; }
     int code() const { return m_code; }
+    DbErrorKind kind() const;
     // True when the code says the database file is gone, unreadable or no
     // longer reachable (as opposed to a constraint or syntax error).
     bool isConnectionClass() const;
@@ -51,14 +69,44 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    enum class OpenMode { ReadWrite, Create, ReadOnly };
     // Opens (creating when asked) the database file and keys it with the table
     // password. Throws DbError with a clear message when the file is not a
-    // database or the password is wrong.
+    // database, holds no tables, or the password is wrong.
     void open(const QString &filePath, const QString &key, bool create = false);
+    void open(const QString &filePath, const QString &key, OpenMode mode);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    bool isReadOnly() const { return m_readOnly; }
     QString filePath() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
+    void setBusyTimeout(int ms);
+
+    // True when the file at filePath() is no longer the file this connection
+    // opened (deleted, moved away or replaced by another file).
+    bool fileReplaced() const;
+
+    // A bounded check of the file's pages: "ok", or the first problems found.
+    // Stops after about budgetMs milliseconds and then reports "ok" for what
+    // it could not reach.
+    QString quickCheck(int budgetMs = 3000);
+
+    // The engine's local date and time, "yyyy-MM-dd HH:mm:ss".
+    QString localTimestamp();
+
+    // Copies every page of this database into the open target database while
+    // this one stays open. progress gets pages done and in all and may return
+    // false to stop; returns false when stopped. Throws DbError on failure.
+    bool backupTo(Database &target, const std::function<bool(int done, int total)> &progress = {});
+
+    // Transactions nest: the outermost is a real transaction, inner ones are
+    // savepoints. Depth 0 means no transaction is open.
+    int transactionDepth() const { return m_depth; }
+    // An action run if the transaction (or savepoint) open now is rolled
+    // back; forgotten when the outermost transaction commits. Datasets use it
+    // to return to their pending edit when a write they made is undone.
+    void onRollback(const void *owner, std::function<void()> action);
+    void forgetRollbackActions(const void *owner);
 
     // Runs a batch of statements separated by semicolons (no parameters).
     void execBatch(const QString &sql);
@@ -79,8 +127,22 @@ public:
     [[noreturn]] void throwLastError(const QString &context = {}) const;
 
 private:
+    friend class Transaction;
+    void beginLevel();
+    void commitLevel();
+    void rollbackLevel();
+    struct RollbackAction {
+        int level;
+        const void *owner;
+        std::function<void()> action;
+    };
     sqlite3 *m_db = nullptr;
     QString m_path;
+    bool m_readOnly = false;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    int m_depth = 0;
+    QVector<RollbackAction> m_rollbackActions;
 };
 
 // A prepared statement with named (":name") or positional parameters.
@@ -91,8 +153,13 @@ public:
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
 
+    // Text has NUL characters removed: the engine's text functions stop at
+    // them, so a stored NUL would hide the rest of the value from width
+    // checks and searches.
     void bind(const QString &name, const QVariant &value);
     void bind(int index1, const QVariant &value);
+    // Binds every ":name" of the map.
+    void bindAll(const QVariantMap &params);
     // Steps to the next row; false at the end.
     bool next();
     // Runs a statement that returns no rows (or ignores them).
@@ -128,17 +195,24 @@ private:
     void loadTypes() const;
 };
 
-// Rolls back unless committed.
+// Rolls back unless committed. Transactions nest: inside another one this is
+// a savepoint, which commit() releases into the enclosing transaction and
+// the destructor rolls back alone. Only the outermost commit writes.
 class Transaction {
 public:
     explicit Transaction(Database &db);
     ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
     void commit();
 
 private:
     Database &m_db;
     bool m_done = false;
 };
+
+// Removes NUL characters from text.
+QString StripNul(const QString &text);
 
 // Convenience: first column of the first row, or an invalid QVariant.
 QVariant scalar(Database &db, const QString &sql, const QVariantMap &params = {});

@@ -38,13 +38,46 @@ QVariant normalise(const QVariant &v, FieldType t)
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
     case FieldType::Text:
-        return QVariant(v.toString());
+        return QVariant(StripNul(v.toString()));
     }
     return v;
 }
 } // namespace
 
+struct Dataset::PendingEdit {
+    State state;
+    QVector<qint64> rowIds;
+    int pos;
+    int insertPos;
+    bool eof;
+    QVector<QVariant> current;
+    QVector<QVariant> original;
+    QVector<bool> changed;
+    bool modified;
+};
+
 Dataset::Dataset(Database &db, const QString &table) : m_db(&db), m_table(table) {}
+
+Dataset::~Dataset()
+{
+    if (m_db)
+        m_db->forgetRollbackActions(this);
+}
+
+void Dataset::restorePending(const PendingEdit &p)
+{
+    m_state = p.state;
+    m_rowIds = p.rowIds;
+    m_pos = p.pos;
+    m_insertPos = p.insertPos;
+    m_eof = p.eof;
+    m_current = p.current;
+    m_original = p.original;
+    m_changed = p.changed;
+    m_modified = p.modified;
+    // Cached rows may hold values that were never committed.
+    m_rowCache.clear();
+}
 
 Dataset Dataset::query(Database &db, const QString &sql, const QVariantMap &params)
 {
@@ -145,8 +178,7 @@ QString Dataset::selectList() const
 void Dataset::bindParams(Query &q) const
 {
     if (m_filtered && !m_filter.isEmpty())
-        for (auto it = m_filterParams.begin(); it != m_filterParams.end(); ++it)
-            q.bind(it.key(), it.value());
+        q.bindAll(m_filterParams);
 }
 
 void Dataset::loadRowIds()
@@ -191,8 +223,7 @@ void Dataset::open()
         m_fields.clear();
         m_rows.clear();
         Query q(*m_db, m_sql);
-        for (auto it = m_sqlParams.begin(); it != m_sqlParams.end(); ++it)
-            q.bind(it.key(), it.value());
+        q.bindAll(m_sqlParams);
         bool first = true;
         while (true) {
             const bool has = q.next();
@@ -449,6 +480,7 @@ void Dataset::post()
         if (m_fields[i].required && (!m_current[i].isValid() || m_current[i].isNull()))
             throw AppError(QStringLiteral("Field '%1' must have a value").arg(m_fields[i].name));
 
+    const PendingEdit pending{m_state, m_rowIds, m_pos, m_insertPos, m_eof, m_current, m_original, m_changed, m_modified};
     qint64 rowid = -1;
     try {
         if (m_state == State::Insert) {
@@ -504,6 +536,9 @@ void Dataset::post()
         throw;
     }
 
+    // Until the enclosing transaction commits, this write may still be undone.
+    if (m_db->transactionDepth() > 0)
+        m_db->onRollback(this, [this, pending] { restorePending(pending); });
     const bool wasInsert = m_state == State::Insert;
     m_state = State::Browse;
     m_rowCache.remove(rowid);
@@ -529,11 +564,19 @@ void Dataset::deleteRecord()
     }
     if (m_pos < 0)
         return;
+    const PendingEdit pending{m_state, m_rowIds, m_pos, m_insertPos, m_eof, m_current, m_original, m_changed, m_modified};
     m_state = State::Browse;
     const qint64 rowid = m_rowIds.at(m_pos);
     Query q(*m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = :r").arg(quoteIdent(m_table)));
     q.bind(QStringLiteral(":r"), rowid);
-    q.exec();
+    try {
+        q.exec();
+    } catch (...) {
+        restorePending(pending);
+        throw;
+    }
+    if (m_db->transactionDepth() > 0)
+        m_db->onRollback(this, [this, pending] { restorePending(pending); });
     m_rowCache.remove(rowid);
     m_rowIds.remove(m_pos);
     setPosition(m_rowIds.isEmpty() ? -1 : qMin(m_pos, int(m_rowIds.size()) - 1));

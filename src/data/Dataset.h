@@ -54,6 +54,7 @@ public:
     static Dataset query(Database &db, const QString &sql, const QVariantMap &params = {});
 
     Dataset(Dataset &&) = default;
+    ~Dataset();
     Dataset(const Dataset &) = delete;
     Dataset &operator=(const Dataset &) = delete;
 
@@ -104,7 +105,8 @@ public:
     bool isNull(const QString &name) const;
     // Values of any row, for grids.
     QVariant valueAt(int row, int fieldIndex) const;
-    // Only while editing or inserting.
+    // Only while editing or inserting. Text loses its NUL characters here,
+    // so that what is checked against the column's width is what is stored.
     void setValue(const QString &name, const QVariant &v);
     bool modified() const { return m_modified; }
 
@@ -120,6 +122,10 @@ public:
     // in edit; engine errors go to the post-error hook when there is one
     // (which shows its message; the edit is then cancelled and AbortError
     // raised), otherwise the DbError propagates and the row stays in edit.
+    // A post inside a transaction counts only once the transaction commits:
+    // when it is rolled back instead (a failed COMMIT, a later write that
+    // fails), the dataset returns to the edit or insert it was in, with every
+    // pending value, so that the next post writes them again.
     void post();
     void cancel();
     void deleteRecord();
@@ -139,6 +145,8 @@ private:
     QString selectList() const;
     void bindParams(Query &q) const;
     void setPosition(int pos);
+    struct PendingEdit;
+    void restorePending(const PendingEdit &p);
 
     Database *m_db = nullptr;
     QString m_table;

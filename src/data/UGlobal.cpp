@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -99,19 +100,79 @@ void SetLostConnectionDatabase(Database *db) { g_lostConDb = db; }
 bool ApplicationClosing() { return g_closing; }
 void SetApplicationClosing(bool closing) { g_closing = closing; }
 
+namespace {
+bool connectionAlive()
+{
+    if (!g_lostConDb || !g_lostConDb->isOpen() || g_lostConDb->fileReplaced())
+        return false;
+    try {
+        Query probe(*g_lostConDb, QStringLiteral(" SELECT * FROM ProvinceState "));
+        probe.exec();
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+QString databaseFileName()
+{
+    return g_lostConDb && !g_lostConDb->filePath().isEmpty() ? QDir::toNativeSeparators(g_lostConDb->filePath())
+                                                              : QStringLiteral("the database file");
+}
+} // namespace
+
+QString DatabaseErrorText(const DbError &error)
+{
+    const QString engine = error.message().trimmed();
+    // Messages the data layer already wrote for a user stay as they are.
+    const bool explained = engine.startsWith(QLatin1String("The folder ")) || engine.startsWith(QLatin1String("The database file "));
+    switch (error.kind()) {
+    case DbErrorKind::Corrupt:
+    case DbErrorKind::NotADatabase:
+        if (explained)
+            return engine;
+        return QStringLiteral("The database file %1 is damaged (%2). Nothing more can be saved in it safely: please close "
+                              "Tolvane and restore the last back-up of the database.")
+            .arg(databaseFileName(), engine);
+    case DbErrorKind::ReadOnly:
+    case DbErrorKind::CantOpen:
+        if (explained)
+            return engine;
+        if (error.kind() == DbErrorKind::ReadOnly)
+            return QStringLiteral("The database cannot be changed: the file %1 or its folder is read-only (%2). Nothing was "
+                                  "saved. Ask your IT department for write permission, then try again.")
+                .arg(databaseFileName(), engine);
+        return QStringLiteral("The database file %1 or its journal cannot be opened (%2). Nothing was saved. Check that the "
+                              "folder exists and may be written, then try again.")
+            .arg(databaseFileName(), engine);
+    case DbErrorKind::DiskFull:
+        return QStringLiteral("The disk holding %1 is full: nothing was saved. Free some space on it, then try again.")
+            .arg(databaseFileName());
+    case DbErrorKind::Busy:
+        return QStringLiteral("The database is in use by another program or another copy of Tolvane (%1). Nothing was "
+                              "saved; please try again in a moment.")
+            .arg(engine);
+    case DbErrorKind::IoError:
+        return QStringLiteral("The database file %1 could not be read or written (%2). Check the disk or the network "
+                              "connection, then try again.")
+            .arg(databaseFileName(), engine);
+    case DbErrorKind::Replaced:
+        return QStringLiteral("The database file %1 was moved or replaced while Tolvane was running. Nothing was saved: "
+                              "please close Tolvane and start it again.")
+            .arg(databaseFileName());
+    case DbErrorKind::Constraint:
+    case DbErrorKind::TooComplex:
+    case DbErrorKind::Other:
+        break;
+    }
+    if (engine.isEmpty())
+        return QStringLiteral("The database reported an error without a description (code %1).").arg(error.code());
+    return engine;
+}
+
 bool LostConnection()
 {
-    bool alive = false;
-    if (g_lostConDb && g_lostConDb->isOpen() && QFileInfo::exists(g_lostConDb->filePath())) {
-        try {
-            Query probe(*g_lostConDb, QStringLiteral(" SELECT * FROM ProvinceState "));
-            probe.exec();
-            alive = true;
-        } catch (const DbError &) {
-            alive = false;
-        }
-    }
-    if (alive)
+    if (connectionAlive())
         return false;
     ShowError(QString::fromLatin1(kLostConnectionText));
     g_closing = true;
@@ -122,9 +183,15 @@ bool LostConnection()
 
 bool HandleDatabaseError(const DbError &error)
 {
-    if (error.isConnectionClass())
-        return LostConnection();
-    ShowMessageBox(error.message(), MsgIcon::None, MsgOk, MsgOk);
+    // Only an error that may mean the file is out of reach runs the probe,
+    // and only a failed probe ends the program.
+    if ((error.isConnectionClass() || error.kind() == DbErrorKind::Replaced) && LostConnection())
+        return true;
+    const DbErrorKind kind = error.kind();
+    if (kind == DbErrorKind::Other || kind == DbErrorKind::Constraint || kind == DbErrorKind::TooComplex)
+        ShowMessageBox(DatabaseErrorText(error), MsgIcon::None, MsgOk, MsgOk);
+    else
+        ShowError(DatabaseErrorText(error));
     return false;
 }
 

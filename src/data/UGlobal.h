@@ -65,16 +65,21 @@ CloseAction ConfirmDiscardChanges(CloseAction proposed);
 
 [[noreturn]] void RaiseError(const QString &text);
 
-// The lost-connection rule. For an error that says the database is
-// unreachable, probes the database; when the probe fails too, shows
-// "Program lost connection to database. Program closing.", asks the
-// application to end and returns true. Otherwise shows the error's text
-// (nothing when the probe succeeded) and returns false.
+// The lost-connection rule. For an error that says the database may be
+// unreachable, probes the database (the file must still be the one opened
+// and answer a query); when the probe fails, shows "Program lost connection
+// to database. Program closing.", asks the application to end and returns
+// true. Every other error is shown with what it means (DatabaseErrorText)
+// and false returned: an error never passes without a message.
 void SetLostConnectionDatabase(Database *db);
 bool HandleDatabaseError(const DbError &error);
 // The probe alone, as a save runs it before writing: true when the database
 // could not be reached, after the message was shown and the end was asked.
 bool LostConnection();
+// What a database error means for the user: a damaged file (restore the last
+// back-up), a read-only file or folder, a full disk, a busy database, a
+// replaced file; other errors keep their own text.
+QString DatabaseErrorText(const DbError &error);
 bool HandleDatabaseError(const std::exception &error);
 bool ApplicationClosing();
 void SetApplicationClosing(bool closing);

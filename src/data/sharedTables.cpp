@@ -357,6 +357,12 @@ QString CreateSchemaScript(int autoIncStart)
     return s;
 }
 
+QString CreateProgramTablesScript()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS RecordLock (IncidenceNo INTEGER PRIMARY KEY, Owner VARCHAR(100), "
+                          "UserId VARCHAR(20), Heartbeat DATETIME);\n");
+}
+
 QString SeedScript()
 {
     QString s;
@@ -547,9 +553,12 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
 
     // Databases made before the analyzer rows were indexed by incident get
     // the index now.
+    if (db.isReadOnly())
+        return;
     db.execBatch(QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);"));
     // Databases of earlier releases get the quick search's change log.
     EnsureSearchChangeLog(db);
+    db.execBatch(CreateProgramTablesScript());
     UpgradePasswordStorage(db);
 }
 
@@ -599,6 +608,7 @@ void CreateBlankDatabase(Database &db)
     db.execBatch(CreateSchemaScript(1));
     db.execBatch(SeedScript());
     EnsureSearchChangeLog(db);
+    db.execBatch(CreateProgramTablesScript());
     tx.commit();
 }
 

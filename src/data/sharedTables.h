@@ -55,6 +55,12 @@ QString CreateTableScript(const QString &table, int autoIncStart = 1);
 QString SeedTableScript(const QString &table);
 
 QString CreateSchemaScript(int autoIncStart = 1);
+// Tables this program adds beyond the nineteen of the database's schema
+// above: RecordLock, the record locks between copies that share one
+// database (incident number, owning copy, user, heartbeat). Older programs
+// ignore it. Created by CreateBlankDatabase and, when missing, by the
+// upgrade chain; the statements leave an existing table as it is.
+QString CreateProgramTablesScript();
 QString SeedScript();
 QString VersionSeedScript(double version);
 QString VersionText(double version);

@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include "data/Secrets.h"
+
 #include "analyzer/core/AnalyzerEditor.h"
 #include "analyzer/core/AnalyzerQuestions.h"
 #include "data/DVELM.h"
@@ -71,7 +73,10 @@ private slots:
     void laterDaySaveRecordsDateEntered();
     void undo();
     void closingAsksOnlyWithUnsavedChanges();
-    void refusedPostIsReportedAndSaveGoesOn();
+    void refusedPostWritesNothing();
+    void failedWriteLeavesNothingHalfWritten_data();
+    void failedWriteLeavesNothingHalfWritten();
+    void failedDissociationKeepsHistory();
 };
 
 void TestAnalyzerEditor::questionTable()
@@ -382,7 +387,7 @@ void TestAnalyzerEditor::closingAsksOnlyWithUnsavedChanges()
     QCOMPARE(f.messages.shown.first().icon, MsgIcon::Question);
 }
 
-void TestAnalyzerEditor::refusedPostIsReportedAndSaveGoesOn()
+void TestAnalyzerEditor::refusedPostWritesNothing()
 {
     Fixture f;
     auto e = f.open();
@@ -392,13 +397,106 @@ void TestAnalyzerEditor::refusedPostIsReportedAndSaveGoesOn()
     QCOMPARE(f.messages.shown.size(), 1);
     QVERIFY2(f.messages.shown.first().text.contains("Other1"), qPrintable(f.messages.shown.first().text));
     QCOMPARE(f.aqRows(), 0);
-    // The save went on: the incident counts as analysed. The answers stay
-    // pending for another try.
-    QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), 1);
+    // Nothing of the save is written, not even the incident's flag; the
+    // answers stay pending for another try.
+    QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), 0);
     QVERIFY(e->saveEnabled());
+    QVERIFY(e->answer(11));
     e->SetOtherText(1, "shorter");
     QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Saved);
     QCOMPARE(f.aqRows(), 1);
+    QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), 1);
+}
+
+void TestAnalyzerEditor::failedWriteLeavesNothingHalfWritten_data()
+{
+    QTest::addColumn<bool>("stored");  // an analysis exists already (history is recorded)
+    QTest::addColumn<QString>("fault"); // how the save fails
+    QTest::newRow("new, reader at commit") << false << "reader";
+    QTest::newRow("stored, reader at commit") << true << "reader";
+    QTest::newRow("stored, history row refused") << true << "history";
+    QTest::newRow("new, incident flag refused") << false << "flag";
+}
+
+void TestAnalyzerEditor::failedWriteLeavesNothingHalfWritten()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, fault);
+    Fixture f;
+    if (stored)
+        f.store({17});
+    const int history = f.aqHistory();
+    const int flag = f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5");
+    auto e = f.open();
+    e->SetAnswer(18, true);
+    e->SetAnswer(2, true);
+
+    Database other;
+    other.open(f.t.path(), TablePassword());
+    std::unique_ptr<Query> hold;
+    if (fault == "reader") {
+        f.t.db.setBusyTimeout(50);
+        other.execBatch("BEGIN");
+        hold = std::make_unique<Query>(other, "SELECT * FROM AQData");
+        hold->next();
+    } else if (fault == "history") {
+        f.t.db.execBatch("CREATE TRIGGER refuse BEFORE INSERT ON RevisionHistory BEGIN SELECT RAISE(ABORT, 'history refused'); END");
+    } else {
+        f.t.db.execBatch("CREATE TRIGGER refuse BEFORE UPDATE OF AnalyserDataEntered ON Mederr BEGIN "
+                         "SELECT RAISE(ABORT, 'flag refused'); END");
+    }
+    f.messages.shown.clear();
+    QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Failed);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.count("SELECT count(*) FROM AQData WHERE AQ18 = 1 OR AQ2 = 1"), 0);
+    QCOMPARE(f.aqRows(), stored ? 1 : 0);
+    QCOMPARE(f.aqHistory(), history);
+    QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), flag);
+    QVERIFY(e->answer(18) && e->answer(2));
+    QVERIFY(e->saveEnabled());
+
+    hold.reset();
+    if (fault == "reader")
+        other.execBatch("ROLLBACK");
+    else
+        f.t.db.execBatch("DROP TRIGGER refuse");
+    QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Saved);
+    QCOMPARE(f.count("SELECT count(*) FROM AQData WHERE AQ18 = 1 AND AQ2 = 1"), 1);
+    QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), 1);
+    if (stored) // each changed answer has its history, once
+        QCOMPARE(f.count("SELECT count(*) FROM RevisionHistory WHERE ChangeTable = 'AQData' AND FieldName IN ('AQ18', 'AQ2') "
+                         "AND ChangeDate NOT LIKE '1984%'"),
+                 2);
+}
+
+void TestAnalyzerEditor::failedDissociationKeepsHistory()
+{
+    Fixture f;
+    f.store({17});
+    {
+        auto e = f.open();
+        e->SetAnswer(18, true);
+        QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Saved);
+    }
+    const int history = f.aqHistory();
+    QVERIFY(history > 0);
+    auto e = f.open();
+    QVERIFY(e->SetDissociate(true));
+    f.t.db.execBatch("CREATE TRIGGER refuse BEFORE DELETE ON RevisionHistory BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    f.messages.answers << MsgYes;
+    QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Failed);
+    QCOMPARE(f.messages.shown.size(), 2); // the question, then the failure
+    QCOMPARE(f.aqHistory(), history);
+    QCOMPARE(f.count("SELECT IncidenceNo FROM AQData"), 5);
+    QVERIFY(!AnalyzerEditor::Locked(*f.dm, *f.incident));
+    // The window still shows the analysis of incident 5, ready to try again.
+    QCOMPARE(e->row().value("IncidenceNo").toInt(), 5);
+    QVERIFY(e->dissociate());
+    f.t.db.execBatch("DROP TRIGGER refuse");
+    f.messages.answers << MsgYes;
+    QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Dissociated);
+    QCOMPARE(f.aqHistory(), 0);
+    QVERIFY(scalar(f.t.db, "SELECT IncidenceNo FROM AQData").isNull());
 }
 
 QTEST_GUILESS_MAIN(TestAnalyzerEditor)

@@ -6,6 +6,7 @@
 #include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
+#include "incident/core/IncidentDeletion.h"
 #include "incident/core/IncidentEditor.h"
 
 #include <QtTest>
@@ -74,7 +75,10 @@ private slots:
     void genericNamesAndProducts();
     void reporterAndListAdditions();
     void lockedIncidentOpensViewOnly();
+    void refusedWriteKeepsValues_data();
     void refusedWriteKeepsValues();
+    void saveAfterLockTakeoverIsRefused();
+    void deleteRespectsLocks();
 };
 
 void TestIncidentEditor::newIncidentDefaults()
@@ -487,25 +491,115 @@ void TestIncidentEditor::lockedIncidentOpensViewOnly()
     QVERIFY(!third.viewOnly());
 }
 
+void TestIncidentEditor::refusedWriteKeepsValues_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<bool>("reader"); // a reader meets the COMMIT; a writer the first write
+    QTest::newRow("new, writer") << true << false;
+    QTest::newRow("new, reader") << true << true;
+    QTest::newRow("existing, reader") << false << true;
+}
+
 void TestIncidentEditor::refusedWriteKeepsValues()
+{
+    QFETCH(bool, isNew);
+    QFETCH(bool, reader);
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->Save();
+    const int existing = f.ed->incidenceNo();
+    if (!isNew)
+        f.ed->Open(false, existing);
+    else
+        f.ed->Open(true);
+    f.ed->SetField("Comments", "kept");
+    f.ed->SetField("PatientNo", "P-1");
+    const int incidents = f.count("SELECT count(*) FROM Mederr");
+    Database other;
+    other.open(f.t.path(), TablePassword());
+    std::unique_ptr<Query> hold;
+    if (reader) {
+        other.execBatch("BEGIN");
+        hold = std::make_unique<Query>(other, "SELECT * FROM Mederr");
+        QVERIFY(hold->next());
+    } else {
+        other.execBatch("PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE");
+    }
+    f.t.db.setBusyTimeout(50);
+    f.messages.shown.clear();
+    f.ed->Save();
+    QVERIFY(!f.ed->lastSaveWritten());
+    QCOMPARE(f.messages.texts().filter("in use").size(), 1);
+    QVERIFY(f.ed->row().isEditing());
+    QCOMPARE(f.ed->row().state(), isNew ? Dataset::State::Insert : Dataset::State::Edit);
+    QCOMPARE(f.ed->row().text("Comments"), QString("kept"));
+    QCOMPARE(f.ed->row().text("PatientNo"), QString("P-1"));
+    hold.reset();
+    other.execBatch("ROLLBACK");
+    QCOMPARE(f.count("SELECT count(*) FROM Mederr WHERE Comments = 'kept'"), 0);
+    // The next save writes every pending value, once.
+    f.ed->Save();
+    QVERIFY(f.ed->lastSaveWritten());
+    QCOMPARE(f.count("SELECT count(*) FROM Mederr"), incidents + (isNew ? 1 : 0));
+    QCOMPARE(f.count("SELECT count(*) FROM Mederr WHERE Comments = 'kept' AND PatientNo = 'P-1'"), 1);
+    if (!isNew) {
+        QCOMPARE(f.ed->incidenceNo(), existing);
+        // The history of the save is there too, once.
+        QCOMPARE(f.count(QString("SELECT count(*) FROM RevisionHistory WHERE IncidenceNo = %1 AND FieldName = 'Comments' "
+                                 "AND OldValue = 'kept'").arg(existing)),
+                 1);
+    }
+}
+
+void TestIncidentEditor::saveAfterLockTakeoverIsRefused()
 {
     Fixture f;
     f.ed->Open(true);
-    f.ed->SetField("Comments", "kept");
-    f.ed->SetField("PatientNo", "P-1");
-    // Another writer holds the database; the write is refused.
-    Database other;
-    other.open(f.t.path(), TablePassword());
-    other.execBatch("PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE");
-    f.t.db.execBatch("PRAGMA busy_timeout = 50");
+    f.ed->Save();
+    const int n = f.ed->incidenceNo();
+    f.ed->Open(false, n);
+    f.ed->SetField("Comments", "mine");
+    // This copy stops beating (a suspended laptop); another takes the
+    // incident over and saves.
+    f.t.db.execBatch(QString("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = %1").arg(n));
+    RecordLockService otherCopy(f.t.db, "nurse");
+    QVERIFY(otherCopy.Acquire(n));
+    f.t.db.execBatch(QString("UPDATE Mederr SET Comments = 'theirs' WHERE IncidenceNo = %1").arg(n));
+    f.messages.shown.clear();
     f.ed->Save();
     QVERIFY(!f.ed->lastSaveWritten());
+    QCOMPARE(f.messages.texts().filter("was changed by").size(), 1);
+    const QString text = f.messages.texts().filter("was changed by").first();
+    QVERIFY2(text.contains(QString("Incident %1 was changed by nurse on ").arg(n)) &&
+                 text.contains("your changes are still in the form"),
+             qPrintable(text));
+    QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1 AND Comments = 'theirs'").arg(n)), 1);
+    QCOMPARE(f.ed->row().text("Comments"), QString("mine"));
     QVERIFY(f.ed->row().isEditing());
-    QCOMPARE(f.ed->row().text("Comments"), QString("kept"));
-    other.execBatch("ROLLBACK");
+}
+
+void TestIncidentEditor::deleteRespectsLocks()
+{
+    Fixture f;
+    f.ed->Open(true);
     f.ed->Save();
-    QVERIFY(f.ed->lastSaveWritten());
-    QCOMPARE(scalar(f.t.db, "SELECT Comments FROM Mederr").toString(), QString("kept"));
+    const int n = f.ed->incidenceNo();
+    f.t.db.execBatch(QString("INSERT INTO AQData (IncidenceNo, HospitalNo) VALUES (%1, 0)").arg(n));
+    RecordLockService otherCopy(f.t.db, "nurse");
+    // The form holds it: another copy may not delete it.
+    try {
+        DeleteIncident(*f.dm, &otherCopy, n);
+        QFAIL("an incident open in another copy was deleted");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains(QString("Incident %1 is open for editing by super").arg(n)), qPrintable(e.message()));
+    }
+    QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1").arg(n)), 1);
+    QCOMPARE(f.count(QString("SELECT count(*) FROM AQData WHERE IncidenceNo = %1").arg(n)), 1);
+    f.ed->Close();
+    DeleteIncident(*f.dm, &otherCopy, n);
+    QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1").arg(n)), 0);
+    QCOMPARE(f.count(QString("SELECT count(*) FROM AQData WHERE IncidenceNo = %1").arg(n)), 0);
+    QCOMPARE(f.count("SELECT count(*) FROM RecordLock"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestIncidentEditor)

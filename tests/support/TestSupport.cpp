@@ -3,13 +3,47 @@
 #include "data/Secrets.h"
 #include "data/sharedTables.h"
 
+#include <QFile>
+
 namespace tolvane::test {
+
+namespace {
+// The seeded template, made at the first use in this process.
+const QString &seededTemplate()
+{
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString p = folder.filePath(QStringLiteral("Template.db"));
+        Database db;
+        db.open(p, TablePassword(), true);
+        CreateBlankDatabase(db);
+        return p;
+    }();
+    return path;
+}
+} // namespace
 
 TempDatabase::TempDatabase(bool seeded)
 {
-    db.open(path(), TablePassword(), true);
-    if (seeded)
-        CreateBlankDatabase(db);
+    if (seeded) {
+        if (!QFile::copy(seededTemplate(), path()))
+            throw DbError(QStringLiteral("The template database could not be copied to %1").arg(path()));
+        // A copy keeps the template's permissions; tests change their copy.
+        QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+        db.open(path(), TablePassword());
+    } else {
+        db.open(path(), TablePassword(), true);
+    }
 }
+
+DataModuleFixture::DataModuleFixture(const QString &level, const QString &setupSql, const QString &user)
+{
+    if (!setupSql.isEmpty())
+        t.db.execBatch(setupSql);
+    dm = std::make_unique<TdmVELM>(t.db);
+    dm->SetCurrentUser(user, level, 0);
+}
+
+DataModuleFixture::~DataModuleFixture() = default;
 
 } // namespace tolvane::test

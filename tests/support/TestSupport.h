@@ -2,6 +2,7 @@
 // Shared test fixtures: a database in a temporary folder, and a message
 // handler that records what was shown and answers questions from a queue.
 
+#include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
 
@@ -46,12 +47,26 @@ public:
     QStringList inputAnswers;
 };
 
-// A freshly created and seeded database in its own temporary folder.
+// A seeded database in its own temporary folder. Seeded ones are copies of
+// one encrypted template made once per test process (creating and seeding a
+// database costs far more than copying one); unseeded ones are empty.
 struct TempDatabase {
     TempDatabase(bool seeded = true);
     QString path() const { return dir.filePath("Tolvane.db"); }
     QTemporaryDir dir;
     Database db;
+};
+
+// A seeded database with the data module over it, logged on with the given
+// level. setupSql runs before the data module opens its views (rows its
+// views or rules need at start).
+struct DataModuleFixture {
+    explicit DataModuleFixture(const QString &level = QStringLiteral("Administrator"), const QString &setupSql = {},
+                               const QString &user = QStringLiteral("super"));
+    ~DataModuleFixture();
+    int count(const QString &sql) { return scalar(t.db, sql).toInt(); }
+    TempDatabase t;
+    std::unique_ptr<TdmVELM> dm;
 };
 
 } // namespace tolvane::test

@@ -3,6 +3,7 @@
 #include "analyzer/core/AnalyzerQuestions.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
+#include "revisions/core/RevisionRecorder.h"
 
 namespace tolvane {
 
@@ -138,35 +139,21 @@ bool AnalyzerEditor::SetDissociate(bool on)
     return true;
 }
 
-bool AnalyzerEditor::postAnswers()
-{
-    try {
-        row().post();
-        return true;
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const AbortError &) {
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    }
-    return false;
-}
-
 void AnalyzerEditor::markIncidentAnalysed()
 {
-    if (m_incident.value("AnalyserDataEntered").toBool())
+    // The stored flag decides: after a rolled-back save the row may show the
+    // flag as set while the database does not have it.
+    const bool stored = m_incidenceNo > 0
+                            ? scalar(m_dm.db(), QStringLiteral("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = :n"),
+                                     {{QStringLiteral(":n"), m_incidenceNo}})
+                                  .toBool()
+                            : m_incident.value("AnalyserDataEntered").toBool();
+    if (stored && m_incident.value("AnalyserDataEntered").toBool())
         return;
-    try {
-        if (!m_incident.isEditing())
-            m_incident.edit();
-        m_incident.setValue("AnalyserDataEntered", true);
-        m_incident.post();
-    } catch (const AppError &e) {
-        ShowError(e.message());
-    } catch (const AbortError &) {
-    } catch (const DbError &e) {
-        HandleDatabaseError(e);
-    }
+    if (!m_incident.isEditing())
+        m_incident.edit();
+    m_incident.setValue("AnalyserDataEntered", true);
+    m_incident.post();
 }
 
 AnalyzerEditor::SaveResult AnalyzerEditor::Save()
@@ -177,54 +164,56 @@ AnalyzerEditor::SaveResult AnalyzerEditor::Save()
         row().edit();
     row().setValue("HospitalNo", formHospital());
 
-    bool written = false;
-    bool dissociated = false;
-    if (m_dissociate) {
-        if (ShowMessageBox(QString::fromLatin1(kDissociateQuestion), MsgIcon::Warning, MsgYes | MsgNo, MsgNo) != MsgYes) {
-            m_dissociate = false;
-            return SaveResult::Declined;
+    const bool dissociating = m_dissociate;
+    if (dissociating &&
+        ShowMessageBox(QString::fromLatin1(kDissociateQuestion), MsgIcon::Warning, MsgYes | MsgNo, MsgNo) != MsgYes) {
+        m_dissociate = false;
+        return SaveResult::Declined;
+    }
+
+    // The answers, the incident's "analysed" flag and the history rows are
+    // written together or not at all. A failure rolls every write back and
+    // the rows return to their pending edits, so the answers stay in the
+    // window and the next save writes them.
+    try {
+        Transaction tx(m_dm.db());
+        if (dissociating) {
+            row().setValue("IncidenceNo", QVariant());
+            row().post();
+            DeleteAnalyzerRevisions(m_dm.db(), m_incidenceNo);
+        } else {
+            row().post();
         }
-        row().setValue("IncidenceNo", QVariant());
-        written = postAnswers();
-        try {
-            m_dm.ExecSQL(QStringLiteral("DELETE FROM RevisionHistory WHERE ChangeTable = :table AND IncidenceNo = :incident"),
-                         {{QStringLiteral(":table"), QStringLiteral("AQData")}, {QStringLiteral(":incident"), m_incidenceNo}});
-        } catch (const DbError &e) {
-            HandleDatabaseError(e);
-        }
+        markIncidentAnalysed();
         // Nothing of a dissociating save is recorded.
-        m_snapshot = {};
-        dissociated = true;
-    } else {
-        written = postAnswers();
-    }
-
-    markIncidentAnalysed();
-
-    // A row that was not written keeps its old snapshot, so that the history
-    // never shows values that are not stored.
-    if (written && !m_snapshot.isEmpty()) {
-        try {
+        if (!dissociating && !m_snapshot.isEmpty())
             RecordRevisions(m_dm.db(), m_snapshot, row(), m_incidenceNo, QStringLiteral("AQData"), m_dm.CurrentUserName());
-        } catch (const DbError &e) {
-            HandleDatabaseError(e);
-        }
+        tx.commit();
+    } catch (const std::exception &e) {
+        if (dissociating && row().isEditing())
+            row().setValue("IncidenceNo", m_incidenceNo);
+        if (const auto *db = dynamic_cast<const DbError *>(&e))
+            HandleDatabaseError(*db);
+        else if (const auto *app = dynamic_cast<const AppError *>(&e))
+            ShowError(app->message());
+        else if (!dynamic_cast<const AbortError *>(&e))
+            ShowError(QString::fromUtf8(e.what()));
+        return SaveResult::Failed;
     }
+
     if (afterSave)
         afterSave();
-    if (dissociated) {
-        m_saveEnabled = false;
+    m_saveEnabled = false;
+    if (dissociating) {
+        m_snapshot = {};
         m_dissociate = false;
         return SaveResult::Dissociated;
     }
-    if (!written)
-        return SaveResult::Failed;
     try {
         row().edit();
     } catch (const DbError &e) {
         HandleDatabaseError(e);
     }
-    m_saveEnabled = false;
     m_snapshot = TakeFieldSnapshot(row());
     return SaveResult::Saved;
 }

@@ -67,7 +67,10 @@ public:
     enum class SaveResult { Saved, Declined, Dissociated, Failed };
     // Saves the row. With dissociation asked for, asks first; declining
     // unchecks it and changes nothing. A dissociating save ends the analysis
-    // (the window closes). Post failures are reported and the save goes on.
+    // (the window closes). The answer row, the incident's "analysed" flag and
+    // the history rows (or, when dissociating, the removal of the analyzer
+    // history) are written in one transaction: a failure is reported, writes
+    // nothing, keeps every answer pending and returns Failed.
     SaveResult Save();
     // Cancels pending changes; a new row starts again as a new row.
     void Undo();
@@ -82,7 +85,6 @@ public:
     std::function<void()> afterSave;
 
 private:
-    bool postAnswers();
     void markIncidentAnalysed();
     void reopen();
 

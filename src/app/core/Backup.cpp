@@ -6,8 +6,6 @@
 #include "data/Secrets.h"
 #include "data/sharedTables.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +13,6 @@
 namespace tolvane {
 
 namespace {
-constexpr int kPagesPerStep = 256;
 
 QString canonicalFolder(const QString &folder)
 {
@@ -67,34 +64,18 @@ void BackUpDatabase(Database &source, const QString &targetFolder, const BackupP
     {
         Database dest;
         dest.open(partial, TablePassword(), true);
-        sqlite3_backup *b = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
-        if (!b)
-            dest.throwLastError(QStringLiteral("Back-up"));
-        int rc = SQLITE_OK;
-        bool stopped = false;
-        while ((rc = sqlite3_backup_step(b, kPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            const int total = sqlite3_backup_pagecount(b);
-            if (progress && !progress(total - sqlite3_backup_remaining(b), total)) {
-                stopped = true;
-                break;
-            }
+        bool finished = false;
+        try {
+            finished = source.backupTo(dest, progress);
+        } catch (...) {
+            dest.close();
+            QFile::remove(partial);
+            throw;
         }
-        sqlite3_backup_finish(b);
-        if (stopped) {
+        if (!finished) {
             dest.close();
             QFile::remove(partial);
             throw AbortError();
-        }
-        if (rc != SQLITE_DONE) {
-            const QString msg = Database::friendlyMessage(sqlite3_extended_errcode(dest.handle()),
-                                                          QString::fromUtf8(sqlite3_errmsg(dest.handle())));
-            dest.close();
-            QFile::remove(partial);
-            throw DbError(QStringLiteral("The back-up failed: %1").arg(msg), rc);
-        }
-        if (progress) {
-            const int total = qMax(1, static_cast<int>(scalar(source, QStringLiteral("PRAGMA page_count")).toLongLong()));
-            progress(total, total);
         }
     }
     // The copy opens with the same key before it replaces anything.

@@ -3,8 +3,12 @@
 #include "data/DVELM.h"
 #include "data/Database.h"
 
+#include "data/UGlobal.h"
+
 #include <QDate>
 #include <QLocale>
+#include <QPointer>
+#include <QTimer>
 
 namespace tolvane {
 
@@ -56,20 +60,48 @@ void IncidentListModel::setShowHospital(bool show)
     endResetModel();
 }
 
-void IncidentListModel::Refresh()
+bool IncidentListModel::Refresh()
 {
-    const ListQuery lq = m_dm.BuildListKeyQuery();
-    Query q(m_dm.db(), lq.sql);
-    for (auto it = lq.params.begin(); it != lq.params.end(); ++it)
-        q.bind(it.key(), it.value());
     QVector<qint64> keys;
-    while (q.next())
-        keys << q.integer(0);
+    try {
+        const ListQuery lq = m_dm.BuildListKeyQuery();
+        Query q(m_dm.db(), lq.sql);
+        q.bindAll(lq.params);
+        while (q.next())
+            keys << q.integer(0);
+    } catch (const DbError &e) {
+        // The list keeps what it shows.
+        reportError(e, false);
+        return false;
+    }
     beginResetModel();
     m_keys = std::move(keys);
     m_rows.clear();
     m_loadedPages.clear();
+    m_failedPages.clear();
     endResetModel();
+    return true;
+}
+
+void IncidentListModel::reportError(const DbError &e, bool deferred) const
+{
+    if (!deferred) {
+        HandleDatabaseError(e);
+        return;
+    }
+    // Called while a view paints or measures: a message box here would
+    // re-enter painting. One report per burst of failures, after the event
+    // loop has finished the paint.
+    if (m_errorPending)
+        return;
+    m_errorPending = true;
+    const DbError copy = e;
+    QPointer<const IncidentListModel> self(this);
+    QTimer::singleShot(0, const_cast<IncidentListModel *>(this), [self, copy] {
+        if (self)
+            const_cast<IncidentListModel *>(self.data())->m_errorPending = false;
+        HandleDatabaseError(copy);
+    });
 }
 
 int IncidentListModel::incidentAt(int row) const
@@ -90,25 +122,36 @@ int IncidentListModel::columnCount(const QModelIndex &parent) const
     return IncidentListColumns().size() - (m_showHospital ? 0 : 1);
 }
 
-void IncidentListModel::loadPage(int page) const
+bool IncidentListModel::loadPage(int page) const
 {
+    if (m_failedPages.contains(page))
+        return false; // reported once; tried again at the next refresh
     if (m_loadedPages.size() >= kPageCacheLimit) {
         m_loadedPages.clear();
         m_rows.clear();
     }
     const int from = page * kPageSize;
     const int to = qMin(int(m_keys.size()), from + kPageSize);
-    Query q(m_dm.db(), pageStatement(to - from));
-    for (int i = from; i < to; ++i)
-        q.bind(i - from + 1, m_keys.at(i));
-    const int n = q.columnCount();
-    while (q.next()) {
-        QVector<QVariant> row(n);
-        for (int c = 0; c < n; ++c)
-            row[c] = q.value(c);
-        m_rows.insert(row.at(cIncidenceNo).toLongLong(), row);
+    QHash<qint64, QVector<QVariant>> loaded;
+    try {
+        Query q(m_dm.db(), pageStatement(to - from));
+        for (int i = from; i < to; ++i)
+            q.bind(i - from + 1, m_keys.at(i));
+        const int n = q.columnCount();
+        while (q.next()) {
+            QVector<QVariant> row(n);
+            for (int c = 0; c < n; ++c)
+                row[c] = q.value(c);
+            loaded.insert(row.at(cIncidenceNo).toLongLong(), row);
+        }
+    } catch (const DbError &e) {
+        m_failedPages.insert(page);
+        reportError(e, true);
+        return false;
     }
+    m_rows.insert(loaded);
     m_loadedPages.insert(page, true);
+    return true;
 }
 
 QString IncidentListModel::pageStatement(int rows) const
@@ -135,7 +178,8 @@ const QVector<QVariant> &IncidentListModel::rowValues(int row) const
     const qint64 key = m_keys.at(row);
     auto it = m_rows.constFind(key);
     if (it == m_rows.constEnd()) {
-        loadPage(row / kPageSize);
+        if (!loadPage(row / kPageSize))
+            return empty; // unreadable: the cell stays blank
         it = m_rows.constFind(key);
         if (it == m_rows.constEnd())
             return empty; // deleted since the last refresh
@@ -175,7 +219,12 @@ QVariant IncidentListModel::data(const QModelIndex &index, int role) const
     case ListColumn::Hospital:
         if (role == Qt::CheckStateRole || value.isNull())
             return {};
-        return m_dm.HospitalName(value.toInt());
+        try {
+            return m_dm.HospitalName(value.toInt());
+        } catch (const DbError &e) {
+            reportError(e, true);
+            return {};
+        }
     default:
         if (role == Qt::CheckStateRole)
             return {};

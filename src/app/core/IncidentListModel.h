@@ -5,11 +5,13 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 #include <QVector>
 
 namespace tolvane {
 
 class TdmVELM;
+class DbError;
 
 struct ListColumn {
     QString field;  // the list column it shows and sorts by
@@ -28,8 +30,12 @@ class IncidentListModel : public QAbstractTableModel {
 public:
     explicit IncidentListModel(TdmVELM &dm, QObject *parent = nullptr);
 
-    // Re-runs the selection (search condition, hospital, sort clause).
-    void Refresh();
+    // Re-runs the selection (search condition, hospital, sort clause). A
+    // database error goes to HandleDatabaseError, the list keeps what it
+    // showed and false is returned. No database error leaves this model:
+    // a page that cannot be read shows blank cells and its error is passed
+    // on once, after the paint that met it.
+    bool Refresh();
     void setShowHospital(bool show);
     bool showHospital() const { return m_showHospital; }
 
@@ -46,14 +52,17 @@ public:
 
 private:
     const QVector<QVariant> &rowValues(int row) const;
-    void loadPage(int page) const;
+    bool loadPage(int page) const;
     QString pageStatement(int rows) const;
+    void reportError(const DbError &e, bool deferred) const;
 
     TdmVELM &m_dm;
     QVector<qint64> m_keys;
     bool m_showHospital = false;
     mutable QHash<qint64, QVector<QVariant>> m_rows;
     mutable QHash<int, bool> m_loadedPages;
+    mutable QSet<int> m_failedPages;
+    mutable bool m_errorPending = false;
 };
 
 } // namespace tolvane

@@ -12,6 +12,7 @@
 #include "data/UGlobal.h"
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
+#include "revisions/core/RevisionHistory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -420,11 +421,16 @@ int TfrmMain::revisionCountOfCurrent()
 {
     const int incident = CurrentIncidentNumber();
     try {
-        Query q(m_dm.db(), QStringLiteral("SELECT count(*) AS RevisionCount FROM RevisionHistory WHERE IncidenceNo = :i"));
-        q.bind(QStringLiteral(":i"), incident);
-        return q.next() ? static_cast<int>(q.integer(0)) : 0;
+        const int count = RevisionCount(m_dm.db(), incident);
+        m_revisionCountFailedFor = 0;
+        return count;
     } catch (const DbError &e) {
-        HandleDatabaseError(e);
+        // The count runs whenever the program is idle: one message per
+        // incident, not one per idle moment.
+        if (m_revisionCountFailedFor != incident) {
+            m_revisionCountFailedFor = incident;
+            HandleDatabaseError(e);
+        }
         return 0;
     }
 }

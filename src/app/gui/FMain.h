@@ -105,6 +105,7 @@ private:
     void updateSortIndicator();
     void updateSearchIcon();
     int revisionCountOfCurrent();
+    int m_revisionCountFailedFor = 0;
 
     Session &m_session;
     TdmVELM &m_dm;

@@ -15,6 +15,7 @@
 #include "common/gui/HelpViewer.h"
 #include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
+#include "incident/core/IncidentDeletion.h"
 #include "incident/gui/FMederr.h"
 #include "maintenance/core/ReferenceLists.h"
 #include "maintenance/gui/FHospital.h"
@@ -316,14 +317,12 @@ void TfrmMain::cmdDelete()
     if (m_model->rowCount() == 0)
         return;
     const int n = CurrentIncidentNumber();
-    const QString question = QStringLiteral("This will delete ALL medication incidents with Incident Number %1.\r"
-                                            "Do you still want to delete the medication incident?")
-                                 .arg(n);
-    if (ConfirmWarning(question)) {
-        Transaction tx(m_dm.db());
-        m_dm.ExecSQL(QStringLiteral("DELETE FROM Mederr WHERE IncidenceNo = :n"), {{QStringLiteral(":n"), n}});
-        m_dm.DeleteAnalyzerRow(n);
-        tx.commit();
+    if (ConfirmWarning(DeleteIncidentQuestion(n))) {
+        try {
+            DeleteIncident(m_dm, m_locks.get(), n);
+        } catch (const AppError &e) {
+            ShowError(e.message());
+        }
     }
     RefreshList();
 }

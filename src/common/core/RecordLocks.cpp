@@ -35,7 +35,6 @@ RecordLockService::RecordLockService(Database &db, const QString &userName, int 
                   .arg(userName.left(20), QHostInfo::localHostName().left(30))
                   .arg(QCoreApplication::applicationPid())
                   .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    ensureTable();
 }
 
 RecordLockService::~RecordLockService()
@@ -47,11 +46,25 @@ RecordLockService::~RecordLockService()
     }
 }
 
-void RecordLockService::ensureTable()
+bool RecordLockService::StillHeld(int incidenceNo, QString *holderUser, QString *holderHost)
 {
-    m_db.execBatch(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS RecordLock (IncidenceNo INTEGER PRIMARY KEY, Owner VARCHAR(100), "
-        "UserId VARCHAR(20), Heartbeat DATETIME)"));
+    Query q(m_db, QStringLiteral("SELECT Owner, UserId FROM RecordLock WHERE IncidenceNo = :i"));
+    q.bind(QStringLiteral(":i"), incidenceNo);
+    QString owner, user;
+    if (q.next()) {
+        owner = q.text(0);
+        user = q.text(1);
+    }
+    if (owner == m_owner)
+        return true;
+    if (holderUser)
+        *holderUser = user;
+    if (holderHost) {
+        // Owners read "user@host:pid:tag".
+        const int at = owner.indexOf('@');
+        *holderHost = at < 0 ? QString() : owner.mid(at + 1).section(':', 0, 0);
+    }
+    return false;
 }
 
 bool RecordLockService::Acquire(int incidenceNo, QString *holder)

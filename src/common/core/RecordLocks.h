@@ -2,7 +2,8 @@
 // Record locks between running copies that share one database: an incident
 // opened for editing gets a lock row naming its owner, refreshed by a
 // heartbeat. A lock whose heartbeat is older than the stale time belongs to
-// a copy that is gone and is taken over.
+// a copy that is gone and is taken over. The RecordLock table comes with
+// the database (schema scripts and upgrade chain).
 
 #include <QString>
 
@@ -19,6 +20,12 @@ public:
     // holder receives the user name of the copy that holds it.
     bool Acquire(int incidenceNo, QString *holder = nullptr);
     void Release(int incidenceNo);
+    // True when this copy's lock on the incident is still in place. Otherwise
+    // holderUser and holderHost receive who holds it now (both empty when
+    // nobody does). A save asks this inside its transaction before writing,
+    // so that a copy whose lock was taken over cannot overwrite the changes
+    // made meanwhile.
+    bool StillHeld(int incidenceNo, QString *holderUser = nullptr, QString *holderHost = nullptr);
     // Refreshes the heartbeat of every lock this copy holds.
     void Heartbeat();
     void ReleaseAll();
@@ -26,7 +33,6 @@ public:
     int heartbeatIntervalMs() const { return m_staleSeconds * 1000 / 3; }
 
 private:
-    void ensureTable();
     Database &m_db;
     QString m_owner;
     QString m_user;

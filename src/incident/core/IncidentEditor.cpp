@@ -59,6 +59,16 @@ QStringList mirroredColumns()
 }
 } // namespace
 
+QString LockLostMessage(int incidenceNo, const QString &user, const QString &host)
+{
+    const QString tail = QStringLiteral(" while this window was open; your changes are still in the form and were not saved. "
+                                        "Close the form and open the incident again to see its current state.");
+    if (user.isEmpty())
+        return QStringLiteral("Incident %1 was opened in another copy of Tolvane and may have been changed there").arg(incidenceNo) + tail;
+    return QStringLiteral("Incident %1 was changed by %2 on %3").arg(incidenceNo).arg(user, host.isEmpty() ? QStringLiteral("another computer") : host) +
+           tail;
+}
+
 std::optional<MandatoryFailure> FirstMandatoryFailure(const Dataset &row, const QString &genericName1)
 {
     if (row.isNull("TypeOfError"))
@@ -666,6 +676,13 @@ std::optional<MandatoryFailure> IncidentEditor::Save(bool inAnalyzer)
     try {
         Transaction tx(m_dm.db());
         const int number = incidenceNo();
+        if (m_locks && m_lockedIncident && number == m_lockedIncident) {
+            // Another copy may have taken the lock over while this one was
+            // away (a suspended laptop, a hung network) and saved meanwhile.
+            QString user, host;
+            if (!m_locks->StillHeld(number, &user, &host))
+                throw AppError(LockLostMessage(number, user, host));
+        }
         if (number > 0) {
             const QStringList cols = mirroredColumns();
             QStringList sets{QStringLiteral("DateEntered = :dateEntered")};
@@ -697,10 +714,12 @@ std::optional<MandatoryFailure> IncidentEditor::Save(bool inAnalyzer)
         m_row->post();
         tx.commit();
     } catch (const DbError &e) {
-        // Nothing was written; the values stay in the form for another try.
-        if (!m_row->isEditing())
-            m_row->edit();
+        // Nothing was written: the rollback put the row back into its edit
+        // with every pending value, ready for another try.
         HandleDatabaseError(e);
+        return failure;
+    } catch (const AppError &e) {
+        ShowError(e.message());
         return failure;
     }
     m_lastSaveWritten = true;

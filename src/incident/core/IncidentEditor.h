@@ -27,6 +27,9 @@ struct MandatoryFailure {
     QString control; // name of the control to focus
 };
 
+// The refusal of a save whose record lock another copy has taken over.
+QString LockLostMessage(int incidenceNo, const QString &user, const QString &host);
+
 // The seven mandatory rules in order; nullopt when all hold.
 std::optional<MandatoryFailure> FirstMandatoryFailure(const Dataset &row, const QString &genericName1);
 

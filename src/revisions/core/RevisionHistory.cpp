@@ -69,6 +69,13 @@ int InitialDataRowCount(Database &db, int incidenceNo)
     return q.next() ? int(q.integer(0)) : 0;
 }
 
+int RevisionCount(Database &db, int incidenceNo)
+{
+    Query q(db, QStringLiteral("SELECT count(*) AS RevisionCount FROM RevisionHistory WHERE IncidenceNo = :i"));
+    q.bind(QStringLiteral(":i"), incidenceNo);
+    return q.next() ? static_cast<int>(q.integer(0)) : 0;
+}
+
 QString RevisionGridDateText(const QDateTime &changeDate)
 {
     if (IsInitialDataDate(changeDate))

@@ -38,6 +38,10 @@ QVector<RevisionRow> LoadRevisionRows(Database &db, int incidenceNo, const QStri
 
 // The number of the incident's initial-data rows.
 int InitialDataRowCount(Database &db, int incidenceNo);
+// All history rows of the incident (incident and analyzer changes, with the
+// initial-data rows); the main window enables "Revision History" by it.
+// Database errors propagate.
+int RevisionCount(Database &db, int incidenceNo);
 
 // The viewer's date text: "Initial Data" for an initial-data row, else
 // "dd-mmm-yyyy  hh:nn:ss" (two blanks between date and time).

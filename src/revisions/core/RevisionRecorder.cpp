@@ -166,7 +166,7 @@ void RecordRevisions(Database &db, const FieldSnapshot &snapshot, const Dataset 
             insertRow(db, incidenceNo, QString::fromLatin1(kInitialDataStamp), userId, name,
                       RevisionDisplayText(db, changeTable, name, previous), changeTable);
         if (now.isEmpty())
-            now = scalar(db, QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')")).toString();
+            now = db.localTimestamp();
         insertRow(db, incidenceNo, now, userId, name, RevisionDisplayText(db, changeTable, name, current),
                   changeTable);
     }

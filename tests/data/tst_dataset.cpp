@@ -1,0 +1,329 @@
+// Table views and transactions on a small table of their own: editing,
+// posting, refusals, refresh, bound filters, savepoints, and the return to
+// the pending edit when a transaction that wrote a row is rolled back.
+
+#include "TestSupport.h"
+
+#include "data/Dataset.h"
+#include "data/Secrets.h"
+
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+struct Table {
+    Table()
+    {
+        t.db.execBatch("CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                       "Name VARCHAR(5) CONSTRAINT width_Name_5 CHECK (length(Name) <= 5), Qty INTEGER, Seen DATE);"
+                       "CREATE UNIQUE INDEX Item_Name ON Item (Name);"
+                       "INSERT INTO Item (Name, Qty) VALUES ('ant', 1), ('bee', 2), ('cat', 3);");
+        view.setOrderBy("Name");
+        view.open();
+    }
+    QString names() const
+    {
+        Query q(const_cast<Database &>(t.db), "SELECT group_concat(Name, ',') FROM (SELECT Name FROM Item ORDER BY Name)");
+        return q.next() ? q.text(0) : QString();
+    }
+    TempDatabase t{false};
+    Dataset view{t.db, "Item"};
+};
+} // namespace
+
+class TestDataset : public QObject {
+    Q_OBJECT
+private slots:
+    void editInsertDeleteCancel();
+    void refusalsKeepTheEdit();
+    void postErrorHookCancels();
+    void refreshStaysOnRow();
+    void boundFilter();
+    void nulCharactersAreNotStored_data();
+    void nulCharactersAreNotStored();
+    void savepointsNest();
+    void rolledBackPostReturnsToTheEdit_data();
+    void rolledBackPostReturnsToTheEdit();
+    void failedCommitKeepsPendingValues();
+    void rolledBackDeleteKeepsTheRow();
+};
+
+void TestDataset::editInsertDeleteCancel()
+{
+    Table f;
+    QCOMPARE(f.view.recordCount(), 3);
+    QVERIFY(f.view.locate("Name", "bee"));
+    f.view.edit();
+    f.view.setValue("Qty", 20);
+    f.view.cancel();
+    QCOMPARE(f.view.value("Qty").toInt(), 2);
+    QCOMPARE(scalar(f.t.db, "SELECT Qty FROM Item WHERE Name = 'bee'").toInt(), 2);
+
+    f.view.edit();
+    f.view.setValue("Qty", 20);
+    f.view.post();
+    QCOMPARE(scalar(f.t.db, "SELECT Qty FROM Item WHERE Name = 'bee'").toInt(), 20);
+
+    f.view.insert();
+    QCOMPARE(f.view.state(), Dataset::State::Insert);
+    f.view.setValue("Name", "dog");
+    f.view.setValue("Seen", QDate(2026, 3, 4));
+    f.view.post();
+    QCOMPARE(f.view.recordCount(), 4);
+    QCOMPARE(f.view.value("Name").toString(), QString("dog"));
+    QVERIFY(f.view.value("ID").toLongLong() > 3); // numbered by the engine
+    QCOMPARE(scalar(f.t.db, "SELECT Seen FROM Item WHERE Name = 'dog'").toString(), QString("2026-03-04"));
+
+    f.view.insert();
+    f.view.setValue("Name", "eel");
+    f.view.cancel(); // a cancelled insert writes nothing
+    QCOMPARE(f.names(), QString("ant,bee,cat,dog"));
+
+    QVERIFY(f.view.locate("Name", "ant"));
+    f.view.deleteRecord();
+    QCOMPARE(f.view.recordCount(), 3);
+    QCOMPARE(f.names(), QString("bee,cat,dog"));
+}
+
+void TestDataset::refusalsKeepTheEdit()
+{
+    Table f;
+    f.view.setRequired({"Qty"});
+    f.view.insert();
+    f.view.setValue("Name", "owl");
+    QVERIFY_THROWS_EXCEPTION(AppError, f.view.post()); // Qty is required
+    QCOMPARE(f.view.state(), Dataset::State::Insert);
+    QCOMPARE(f.view.value("Name").toString(), QString("owl"));
+
+    f.view.setValue("Qty", 1);
+    f.view.setValue("Name", "toolong");
+    try {
+        f.view.post();
+        QFAIL("a value wider than its column was stored");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbErrorKind::Constraint);
+        QVERIFY2(e.message().contains("Name") && e.message().contains('5'), qPrintable(e.message()));
+    }
+    QCOMPARE(f.view.state(), Dataset::State::Insert);
+    QCOMPARE(f.view.value("Name").toString(), QString("toolong"));
+    f.view.setValue("Name", "owl");
+    f.view.post();
+    QCOMPARE(f.names(), QString("ant,bee,cat,owl"));
+}
+
+void TestDataset::postErrorHookCancels()
+{
+    Table f;
+    QStringList seen;
+    f.view.onPostError = [&](Dataset &d, const DbError &e) { seen << d.value("Name").toString() + '|' + QString::number(int(e.kind())); };
+    f.view.insert();
+    f.view.setValue("Name", "bee"); // the unique index refuses it
+    QVERIFY_THROWS_EXCEPTION(AbortError, f.view.post());
+    QCOMPARE(seen, QStringList{QString("bee|%1").arg(int(DbErrorKind::Constraint))});
+    QCOMPARE(f.view.state(), Dataset::State::Browse);
+    QCOMPARE(f.view.recordCount(), 3);
+}
+
+void TestDataset::refreshStaysOnRow()
+{
+    Table f;
+    QVERIFY(f.view.locate("Name", "cat"));
+    // Rows come and go elsewhere; the view stays on its row and sees its new values.
+    f.t.db.execBatch("INSERT INTO Item (Name, Qty) VALUES ('aardv', 9); UPDATE Item SET Qty = 33 WHERE Name = 'cat'; "
+                     "DELETE FROM Item WHERE Name = 'ant'");
+    f.view.refresh();
+    QCOMPARE(f.view.recordCount(), 3);
+    QCOMPARE(f.view.value("Name").toString(), QString("cat"));
+    QCOMPARE(f.view.value("Qty").toInt(), 33);
+    // The row itself gone: the view stays at the same position.
+    f.t.db.execBatch("DELETE FROM Item WHERE Name = 'cat'");
+    f.view.refresh();
+    QCOMPARE(f.view.recordCount(), 2);
+    QCOMPARE(f.view.recNo(), 1);
+}
+
+void TestDataset::boundFilter()
+{
+    Table f;
+    f.t.db.execBatch("INSERT INTO Item (Name, Qty) VALUES ('o''ne', 5)");
+    // A value with a quote and an SQL fragment is bound, never pasted.
+    f.view.close();
+    f.view.setFilter("Name = :n OR Qty > :q", {{":n", "o'ne"}, {":q", 2}});
+    f.view.setFiltered(true);
+    f.view.open();
+    QStringList names;
+    for (int r = 0; r < f.view.recordCount(); ++r)
+        names << f.view.valueAt(r, f.view.fieldIndex("Name")).toString();
+    QCOMPARE(names, (QStringList{"cat", "o'ne"}));
+    f.view.close();
+    f.view.setFilter("Name = :n", {{":n", "x' OR 1=1 --"}});
+    f.view.open();
+    QCOMPARE(f.view.recordCount(), 0);
+    f.view.setFiltered(false);
+    f.view.refresh();
+    QCOMPARE(f.view.recordCount(), 4);
+}
+
+void TestDataset::nulCharactersAreNotStored_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused as too wide
+    QTest::newRow("fits without NUL") << QString("ab") + QChar(0) + "cd" + QChar(0) + "e" << "abcde";
+    // Counted before the NUL characters are removed this would pass the
+    // check; what is stored is too wide.
+    QTest::newRow("too wide") << QString("abc") + QChar(0) + "defgh" << QString();
+}
+
+void TestDataset::nulCharactersAreNotStored()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    Table f;
+    f.view.insert();
+    f.view.setValue("Name", typed);
+    f.view.setValue("Qty", 1);
+    QVERIFY(!f.view.text("Name").contains(QChar(0)));
+    if (stored.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(DbError, f.view.post());
+        QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM Item").toInt(), 3);
+        return;
+    }
+    f.view.post();
+    QCOMPARE(scalar(f.t.db, "SELECT Name FROM Item WHERE Qty = 1 AND Name <> 'ant'").toString(), stored);
+    // Text bound directly loses its NUL characters as well.
+    Query q(f.t.db, "UPDATE Item SET Name = :n WHERE Name = 'bee'");
+    q.bindAll({{":n", QString("b") + QChar(0) + "ee"}});
+    q.exec();
+    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM Item WHERE Name = 'bee' AND length(CAST(Name AS BLOB)) = 3").toInt(), 1);
+}
+
+void TestDataset::savepointsNest()
+{
+    Table f;
+    auto qty = [&](const char *name) {
+        return scalar(f.t.db, "SELECT Qty FROM Item WHERE Name = :n", {{":n", QString(name)}}).toInt();
+    };
+    {
+        Transaction outer(f.t.db);
+        f.t.db.execBatch("UPDATE Item SET Qty = 10 WHERE Name = 'ant'");
+        {
+            Transaction inner(f.t.db);
+            QCOMPARE(f.t.db.transactionDepth(), 2);
+            f.t.db.execBatch("UPDATE Item SET Qty = 20 WHERE Name = 'bee'");
+        } // rolled back alone
+        QCOMPARE(qty("bee"), 2);
+        {
+            Transaction inner(f.t.db);
+            f.t.db.execBatch("UPDATE Item SET Qty = 30 WHERE Name = 'cat'");
+            inner.commit();
+        }
+        QCOMPARE(f.t.db.transactionDepth(), 1);
+        outer.commit();
+    }
+    QCOMPARE(f.t.db.transactionDepth(), 0);
+    QCOMPARE(qty("ant"), 10);
+    QCOMPARE(qty("cat"), 30);
+    {
+        Transaction outer(f.t.db);
+        {
+            Transaction inner(f.t.db);
+            f.t.db.execBatch("UPDATE Item SET Qty = 40 WHERE Name = 'cat'");
+            inner.commit();
+        }
+    } // the outer rollback takes the committed savepoint with it
+    QCOMPARE(qty("cat"), 30);
+}
+
+void TestDataset::rolledBackPostReturnsToTheEdit_data()
+{
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<bool>("inSavepoint");
+    QTest::newRow("new row") << true << false;
+    QTest::newRow("changed row") << false << false;
+    QTest::newRow("changed row, savepoint") << false << true;
+}
+
+void TestDataset::rolledBackPostReturnsToTheEdit()
+{
+    QFETCH(bool, insert);
+    QFETCH(bool, inSavepoint);
+    Table f;
+    QVERIFY(f.view.locate("Name", "bee"));
+    if (insert)
+        f.view.insert();
+    else
+        f.view.edit();
+    f.view.setValue("Name", "yak");
+    f.view.setValue("Qty", 7);
+    const Dataset::State state = f.view.state();
+    {
+        Transaction outer(f.t.db);
+        std::unique_ptr<Transaction> inner(inSavepoint ? new Transaction(f.t.db) : nullptr);
+        f.view.post();
+        QCOMPARE(f.view.state(), Dataset::State::Browse);
+        if (inner)
+            inner->commit();
+    } // a later write failed: nothing is kept
+    QCOMPARE(f.names(), QString("ant,bee,cat"));
+    QCOMPARE(f.view.state(), state);
+    QCOMPARE(f.view.value("Name").toString(), QString("yak"));
+    QCOMPARE(f.view.value("Qty").toInt(), 7);
+    QCOMPARE(f.view.recordCount(), 3);
+    // The next post writes every pending value.
+    f.view.post();
+    QCOMPARE(f.names(), insert ? QString("ant,bee,cat,yak") : QString("ant,cat,yak"));
+    QCOMPARE(scalar(f.t.db, "SELECT Qty FROM Item WHERE Name = 'yak'").toInt(), 7);
+}
+
+void TestDataset::failedCommitKeepsPendingValues()
+{
+    Table f;
+    f.t.db.setBusyTimeout(50);
+    QVERIFY(f.view.locate("Name", "ant"));
+    f.view.edit();
+    f.view.setValue("Qty", 99);
+    // Another connection reading: the commit cannot take the file.
+    Database reader;
+    reader.open(f.t.path(), TablePassword());
+    reader.execBatch("BEGIN");
+    Query hold(reader, "SELECT * FROM Item");
+    QVERIFY(hold.next());
+    try {
+        Transaction tx(f.t.db);
+        f.view.post();
+        tx.commit();
+        QFAIL("the commit passed under a reader");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbErrorKind::Busy);
+    }
+    QCOMPARE(f.t.db.transactionDepth(), 0);
+    QCOMPARE(f.view.state(), Dataset::State::Edit);
+    QCOMPARE(f.view.value("Qty").toInt(), 99);
+    hold.reset();
+    reader.execBatch("ROLLBACK");
+    {
+        Transaction tx(f.t.db);
+        f.view.post();
+        tx.commit();
+    }
+    QCOMPARE(scalar(f.t.db, "SELECT Qty FROM Item WHERE Name = 'ant'").toInt(), 99);
+}
+
+void TestDataset::rolledBackDeleteKeepsTheRow()
+{
+    Table f;
+    QVERIFY(f.view.locate("Name", "bee"));
+    {
+        Transaction tx(f.t.db);
+        f.view.deleteRecord();
+        QCOMPARE(f.view.recordCount(), 2);
+    }
+    QCOMPARE(f.view.recordCount(), 3);
+    QCOMPARE(f.view.value("Name").toString(), QString("bee"));
+    QCOMPARE(f.names(), QString("ant,bee,cat"));
+}
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "tst_dataset.moc"
