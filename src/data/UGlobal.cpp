@@ -125,7 +125,8 @@ QString DatabaseErrorText(const DbError &error)
 {
     const QString engine = error.message().trimmed();
     // Messages the data layer already wrote for a user stay as they are.
-    const bool explained = engine.startsWith(QLatin1String("The folder ")) || engine.startsWith(QLatin1String("The database file "));
+    const bool explained = engine.startsWith(QLatin1String("The folder ")) || engine.startsWith(QLatin1String("The database ")) ||
+                           engine.startsWith(QLatin1String("The back-up"));
     switch (error.kind()) {
     case DbErrorKind::Corrupt:
     case DbErrorKind::NotADatabase:
@@ -193,6 +194,23 @@ bool HandleDatabaseError(const DbError &error)
     else
         ShowError(DatabaseErrorText(error));
     return false;
+}
+
+bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &key)
+{
+    db.open(filePath, key);
+    const QString check = db.quickCheck();
+    if (check == QLatin1String("ok"))
+        return true;
+    db.close();
+    const QString question =
+        QStringLiteral("The database file %1 is damaged (%2).\r\rTolvane will not write to a damaged file. Please restore the "
+                       "last back-up of the database.\r\rOpen the database read-only to look at its incidents?")
+            .arg(QDir::toNativeSeparators(filePath), check.section('\n', 0, 0));
+    if (ShowMessageBox(question, MsgIcon::Warning, MsgYes | MsgNo, MsgNo) != MsgYes)
+        return false;
+    db.open(filePath, key, Database::OpenMode::ReadOnly);
+    return true;
 }
 
 bool HandleDatabaseError(const std::exception &error)

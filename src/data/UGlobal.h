@@ -81,6 +81,11 @@ bool LostConnection();
 // replaced file; other errors keep their own text.
 QString DatabaseErrorText(const DbError &error);
 bool HandleDatabaseError(const std::exception &error);
+// Opens the database at logon and checks its pages within a few seconds. A
+// damaged file is never written to: the user is told and may open it
+// read-only or close; false when the user chose to close (the database then
+// stays closed). Errors while opening propagate as DbError.
+bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &key);
 bool ApplicationClosing();
 void SetApplicationClosing(bool closing);
 extern const char *const kLostConnectionText;

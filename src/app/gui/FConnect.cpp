@@ -95,9 +95,9 @@ void TfrmConnect::openDatabase()
                 return;
             CreateBlankDatabaseInFolder(folder);
         }
-        m_db.open(file, TablePassword());
+        OpenDatabaseForLogon(m_db, file, TablePassword());
     } catch (const DbError &e) {
-        ShowError(e.message());
+        ShowError(DatabaseErrorText(e));
     } catch (const AppError &e) {
         ShowError(e.message());
     }

@@ -319,7 +319,7 @@ void TfrmMain::cmdDelete()
     const int n = CurrentIncidentNumber();
     if (ConfirmWarning(DeleteIncidentQuestion(n))) {
         try {
-            DeleteIncident(m_dm, m_locks.get(), n);
+            DeleteIncident(m_dm, m_locks, n);
         } catch (const AppError &e) {
             ShowError(e.message());
         }

@@ -69,6 +69,12 @@ bool RecordLockService::StillHeld(int incidenceNo, QString *holderUser, QString 
 
 bool RecordLockService::Acquire(int incidenceNo, QString *holder)
 {
+    // A database opened read-only (a damaged file) is only looked at.
+    if (m_db.isReadOnly()) {
+        if (holder)
+            *holder = QStringLiteral("nobody: the database is open read-only");
+        return false;
+    }
     Transaction tx(m_db);
     Query q(m_db, QStringLiteral("SELECT Owner, UserId, Heartbeat FROM RecordLock WHERE IncidenceNo = :i"));
     q.bind(QStringLiteral(":i"), incidenceNo);
@@ -95,6 +101,8 @@ bool RecordLockService::Acquire(int incidenceNo, QString *holder)
 
 void RecordLockService::Release(int incidenceNo)
 {
+    if (m_db.isReadOnly())
+        return;
     Query q(m_db, QStringLiteral("DELETE FROM RecordLock WHERE IncidenceNo = :i AND Owner = :o"));
     q.bind(QStringLiteral(":i"), incidenceNo);
     q.bind(QStringLiteral(":o"), m_owner);
@@ -103,6 +111,8 @@ void RecordLockService::Release(int incidenceNo)
 
 void RecordLockService::Heartbeat()
 {
+    if (m_db.isReadOnly())
+        return;
     Query q(m_db, QStringLiteral("UPDATE RecordLock SET Heartbeat = :h WHERE Owner = :o"));
     q.bind(QStringLiteral(":h"), dateTimeToStored(QDateTime(nowUtc().date(), nowUtc().time())));
     q.bind(QStringLiteral(":o"), m_owner);
@@ -111,6 +121,8 @@ void RecordLockService::Heartbeat()
 
 void RecordLockService::ReleaseAll()
 {
+    if (m_db.isReadOnly())
+        return;
     Query q(m_db, QStringLiteral("DELETE FROM RecordLock WHERE Owner = :o"));
     q.bind(QStringLiteral(":o"), m_owner);
     q.exec();

@@ -1,6 +1,6 @@
 #include "incident/core/IncidentDeletion.h"
 
-#include "app/core/RecordLocks.h"
+#include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 
 namespace tolvane {

@@ -1,0 +1,132 @@
+// The incident list over a database that cannot be read while the user
+// scrolls: another program holding it exclusively, and damaged pages. No
+// database error may leave the model; the list keeps what it has and the
+// error reaches the shared handler once, after the paint that met it.
+
+#include "TestSupport.h"
+
+#include "app/core/IncidentListModel.h"
+#include "data/DVELM.h"
+#include "data/Secrets.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTableView>
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+void addIncidents(Database &db, int count)
+{
+    Transaction tx(db);
+    Query q(db, "INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, Description, HospitalNo) VALUES (:n, :p, '2024-05-01', :d, 0)");
+    for (int n = 1; n <= count; ++n) {
+        q.reset();
+        q.bindAll({{":n", n}, {":p", QString("P-%1").arg(n)}, {":d", QString(600, QChar('a' + n % 26))}});
+        q.exec();
+    }
+    tx.commit();
+}
+
+// Paints every row of the list as a user scrolling through it would.
+void scrollThrough(QTableView &view, const IncidentListModel &model)
+{
+    for (int r = 0; r < model.rowCount(); r += 150) {
+        view.scrollTo(model.index(r, 0));
+        view.viewport()->grab();
+    }
+}
+} // namespace
+
+class TestIncidentList : public QObject {
+    Q_OBJECT
+private slots:
+    void exclusiveLockWhileScrolling();
+    void damagedPages();
+};
+
+void TestIncidentList::exclusiveLockWhileScrolling()
+{
+    RecordingMessages messages;
+    DataModuleFixture f;
+    addIncidents(f.t.db, 900);
+    SetLostConnectionDatabase(&f.t.db);
+    IncidentListModel model(*f.dm);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(model.Refresh());
+    QTableView view;
+    view.setModel(&model);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("P-1"));
+
+    // Another program holds the database longer than the busy time-out.
+    Database other;
+    other.open(f.t.path(), TablePassword());
+    other.execBatch("PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE");
+    f.t.db.setBusyTimeout(20);
+    scrollThrough(view, model);
+    QVERIFY(!model.data(model.index(899, 1)).isValid()); // blank, not thrown
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("P-1")); // what it had stays
+    QVERIFY(messages.shown.isEmpty()); // nothing shown during the paint
+    QTRY_COMPARE(messages.texts().filter("in use").size(), 1);
+    QVERIFY(!ApplicationClosing());
+    // Refreshing under the lock keeps the list and reports again.
+    QVERIFY(!model.Refresh());
+    QCOMPARE(model.rowCount(), 900);
+    QCOMPARE(messages.texts().filter("in use").size(), 2);
+
+    other.execBatch("ROLLBACK");
+    QVERIFY(model.Refresh());
+    scrollThrough(view, model);
+    QCOMPARE(model.data(model.index(899, 1)).toString(), QString("P-900"));
+    SetLostConnectionDatabase(nullptr);
+}
+
+void TestIncidentList::damagedPages()
+{
+    RecordingMessages messages;
+    TempDatabase t;
+    addIncidents(t.db, 3000);
+    t.db.close();
+    {
+        // Scramble pages in the incidents' part of the file (its second half).
+        QFile file(t.path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        for (qint64 p = pages * 3 / 5; p < pages * 4 / 5; p += 7) {
+            file.seek(p * 4096 + 200);
+            file.write(QByteArray(64, '\x5a'));
+        }
+    }
+    t.db.open(t.path(), TablePassword());
+    SetLostConnectionDatabase(&t.db);
+    {
+        TdmVELM dm(t.db);
+        dm.SetCurrentUser("super", "Administrator", 0);
+        IncidentListModel model(dm);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTableView view;
+        view.setModel(&model);
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Either the selection or a page of rows meets the damage; neither
+        // leaves the model, and the user learns what it means.
+        const bool listed = model.Refresh();
+        scrollThrough(view, model);
+        QTRY_VERIFY(!messages.shown.isEmpty());
+        QVERIFY2(messages.texts().first().contains("damaged") && messages.texts().first().contains("back-up"),
+                 qPrintable(messages.texts().first()));
+        if (listed)
+            QCOMPARE(messages.texts().filter("damaged").size(), 1); // one report, not one per paint
+        QVERIFY(!ApplicationClosing());
+    }
+    SetLostConnectionDatabase(nullptr);
+}
+
+QTEST_MAIN(TestIncidentList)
+#include "tst_incident_list.moc"

@@ -1,0 +1,215 @@
+// Database errors through the shared handler: what each kind of failure
+// tells the user, when the program ends for a lost connection, and the
+// damage and empty-file checks at opening.
+
+#include "TestSupport.h"
+
+#include "data/Secrets.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+// A database whose later pages are scrambled, header intact.
+void damage(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    for (qint64 p = pages / 2; p < pages; p += 3) {
+        file.seek(p * 4096 + 300);
+        file.write(QByteArray(80, '\x33'));
+    }
+}
+
+void fill(Database &db)
+{
+    Transaction tx(db);
+    Query q(db, "INSERT INTO Mederr (IncidenceNo, Description, HospitalNo) VALUES (:n, :d, 0)");
+    for (int n = 1; n <= 1500; ++n) {
+        q.reset();
+        q.bindAll({{":n", n}, {":d", QString(500, 'd')}});
+        q.exec();
+    }
+    tx.commit();
+}
+} // namespace
+
+class TestErrorHandling : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { SetApplicationClosing(false); }
+    void cleanup()
+    {
+        SetLostConnectionDatabase(nullptr);
+        SetApplicationClosing(false);
+    }
+    void reachableDatabaseExplainsEveryError_data();
+    void reachableDatabaseExplainsEveryError();
+    void unreachableDatabaseEndsTheProgram_data();
+    void unreachableDatabaseEndsTheProgram();
+    void damagedPagesAreFoundAndExplained();
+    void damagedFileAtLogon_data();
+    void damagedFileAtLogon();
+    void emptyFileIsRefusedClearly();
+    void tooLongSearchIsExplained();
+};
+
+void TestErrorHandling::reachableDatabaseExplainsEveryError_data()
+{
+    QTest::addColumn<QString>("engineText");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("meaning");
+    QTest::newRow("damaged") << "database disk image is malformed" << int(DbErrorKind::Corrupt)
+                             << "is damaged (database disk image is malformed). Nothing more can be saved in it safely: "
+                                "please close Tolvane and restore the last back-up";
+    QTest::newRow("not a database") << "file is not a database" << int(DbErrorKind::NotADatabase) << "restore the last back-up";
+    QTest::newRow("read-only") << "attempt to write a readonly database" << int(DbErrorKind::ReadOnly) << "is read-only";
+    QTest::newRow("journal cannot be made") << "unable to open database file" << int(DbErrorKind::CantOpen)
+                                            << "or its journal cannot be opened";
+    QTest::newRow("disk full") << "database or disk is full" << int(DbErrorKind::DiskFull) << "is full: nothing was saved";
+    QTest::newRow("busy") << "database is locked" << int(DbErrorKind::Busy) << "in use by another program";
+    QTest::newRow("i/o") << "disk I/O error" << int(DbErrorKind::IoError) << "could not be read or written (disk I/O error)";
+    QTest::newRow("replaced") << "attempt to write a readonly database" << int(DbErrorKind::Replaced) << "was moved or replaced";
+    QTest::newRow("constraint") << "Key violation: UNIQUE constraint failed" << int(DbErrorKind::Constraint)
+                                << "Key violation: UNIQUE constraint failed";
+    QTest::newRow("no text") << "" << int(DbErrorKind::Other) << "without a description";
+}
+
+void TestErrorHandling::reachableDatabaseExplainsEveryError()
+{
+    QFETCH(QString, engineText);
+    QFETCH(int, kind);
+    QFETCH(QString, meaning);
+    RecordingMessages m;
+    TempDatabase t;
+    SetLostConnectionDatabase(&t.db);
+    QVERIFY(!HandleDatabaseError(DbError(engineText, DbErrorKind(kind))));
+    QCOMPARE(m.shown.size(), 1); // never nothing
+    QVERIFY2(m.shown.first().text.contains(meaning), qPrintable(m.shown.first().text));
+    QVERIFY(!ApplicationClosing());
+}
+
+void TestErrorHandling::unreachableDatabaseEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("file removed") << "removed";
+    QTest::newRow("file replaced") << "replaced";
+}
+
+void TestErrorHandling::unreachableDatabaseEndsTheProgram()
+{
+    QFETCH(QString, how);
+    RecordingMessages m;
+    TempDatabase t;
+    SetLostConnectionDatabase(&t.db);
+    QVERIFY(QFile::remove(t.path()));
+    if (how == "replaced") {
+        // Another file in its place: the open connection still reads the
+        // old one, but what it writes would be lost.
+        TempDatabase other;
+        QVERIFY(QFile::copy(other.path(), t.path()));
+    }
+    QVERIFY(HandleDatabaseError(DbError("disk I/O error", DbErrorKind::IoError)));
+    QCOMPARE(m.texts(), QStringList{QString::fromLatin1(kLostConnectionText)});
+    QVERIFY(ApplicationClosing());
+}
+
+void TestErrorHandling::damagedPagesAreFoundAndExplained()
+{
+    RecordingMessages m;
+    TempDatabase t;
+    fill(t.db);
+    QCOMPARE(t.db.quickCheck(), QString("ok"));
+    t.db.close();
+    damage(t.path());
+    // The header is intact: the file opens, and the check finds the damage.
+    t.db.open(t.path(), TablePassword());
+    QVERIFY(t.db.quickCheck() != QString("ok"));
+    SetLostConnectionDatabase(&t.db);
+    try {
+        Query q(t.db, "SELECT count(*), sum(length(Description)) FROM Mederr");
+        q.next();
+        QFAIL("damaged pages were read without an error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.kind() == DbErrorKind::Corrupt || e.kind() == DbErrorKind::NotADatabase, qPrintable(e.message()));
+        QVERIFY(!HandleDatabaseError(e));
+    }
+    QCOMPARE(m.shown.size(), 1);
+    QVERIFY2(m.texts().first().contains("damaged") && m.texts().first().contains("restore the last back-up"),
+             qPrintable(m.texts().first()));
+}
+
+void TestErrorHandling::damagedFileAtLogon_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("close") << int(MsgNo);
+    QTest::newRow("read-only") << int(MsgYes);
+}
+
+void TestErrorHandling::damagedFileAtLogon()
+{
+    QFETCH(int, answer);
+    RecordingMessages m;
+    m.answers << answer;
+    TempDatabase t;
+    QVERIFY(OpenDatabaseForLogon(t.db, t.path(), TablePassword())); // a sound file opens without a word
+    QVERIFY(m.shown.isEmpty());
+    fill(t.db);
+    t.db.close();
+    damage(t.path());
+    QFile file(t.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QCOMPARE(OpenDatabaseForLogon(t.db, t.path(), TablePassword()), answer == MsgYes);
+    QCOMPARE(m.shown.size(), 1);
+    QVERIFY2(m.texts().first().contains("is damaged") && m.texts().first().contains("read-only"), qPrintable(m.texts().first()));
+    QCOMPARE(m.shown.first().defaultButton, int(MsgNo));
+    QCOMPARE(t.db.isOpen(), answer == MsgYes);
+    if (answer == MsgYes) {
+        QVERIFY(t.db.isReadOnly());
+        QVERIFY_THROWS_EXCEPTION(DbError, t.db.execBatch("UPDATE UserInfo SET Security = 'Regular'"));
+        t.db.close();
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before); // never written to
+}
+
+void TestErrorHandling::emptyFileIsRefusedClearly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Tolvane.db");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    Database db;
+    try {
+        db.open(path, TablePassword());
+        QFAIL("an empty file opened as a database");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains("is empty (0 bytes)") && e.message().contains("back-up"), qPrintable(e.message()));
+    }
+    QVERIFY(!db.isOpen());
+    QCOMPARE(QFileInfo(path).size(), 0); // nothing written into it
+}
+
+void TestErrorHandling::tooLongSearchIsExplained()
+{
+    TempDatabase t;
+    try {
+        scalar(t.db, "SELECT count(*) FROM Mederr WHERE Description LIKE :p", {{":p", QString(60000, 'x')}});
+        QFAIL("the engine accepted the pattern");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().startsWith("The search text is too long"), qPrintable(e.message()));
+        QCOMPARE(e.kind(), DbErrorKind::TooComplex);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestErrorHandling)
+#include "tst_error_handling.moc"
