@@ -28,7 +28,7 @@ void damage(const QString &path)
 void fill(Database &db)
 {
     Transaction tx(db);
-    Query q(db, "INSERT INTO Mederr (IncidenceNo, Description, HospitalNo) VALUES (:n, :d, 0)");
+    Query q(db, "INSERT INTO Mederr (IncidenceNo, ErrorDescription, HospitalNo) VALUES (:n, :d, 0)");
     for (int n = 1; n <= 1500; ++n) {
         q.reset();
         q.bindAll({{":n", n}, {":d", QString(500, 'd')}});
@@ -131,7 +131,7 @@ void TestErrorHandling::damagedPagesAreFoundAndExplained()
     QVERIFY(t.db.quickCheck() != QString("ok"));
     SetLostConnectionDatabase(&t.db);
     try {
-        Query q(t.db, "SELECT count(*), sum(length(Description)) FROM Mederr");
+        Query q(t.db, "SELECT count(*), sum(length(ErrorDescription)) FROM Mederr");
         q.next();
         QFAIL("damaged pages were read without an error");
     } catch (const DbError &e) {
@@ -203,7 +203,7 @@ void TestErrorHandling::tooLongSearchIsExplained()
 {
     TempDatabase t;
     try {
-        scalar(t.db, "SELECT count(*) FROM Mederr WHERE Description LIKE :p", {{":p", QString(60000, 'x')}});
+        scalar(t.db, "SELECT count(*) FROM Mederr WHERE ErrorDescription LIKE :p", {{":p", QString(60000, 'x')}});
         QFAIL("the engine accepted the pattern");
     } catch (const DbError &e) {
         QVERIFY2(e.message().startsWith("The search text is too long"), qPrintable(e.message()));

@@ -21,7 +21,7 @@ namespace {
 void addIncidents(Database &db, int count)
 {
     Transaction tx(db);
-    Query q(db, "INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, Description, HospitalNo) VALUES (:n, :p, '2024-05-01', :d, 0)");
+    Query q(db, "INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, ErrorDescription, HospitalNo) VALUES (:n, :p, '2024-05-01', :d, 0)");
     for (int n = 1; n <= count; ++n) {
         q.reset();
         q.bindAll({{":n", n}, {":p", QString("P-%1").arg(n)}, {":d", QString(600, QChar('a' + n % 26))}});
