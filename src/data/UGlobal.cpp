@@ -109,8 +109,9 @@ bool connectionAlive()
         Query probe(*g_lostConDb, QStringLiteral(" SELECT * FROM ProvinceState "));
         probe.exec();
         return true;
-    } catch (const DbError &) {
-        return false;
+    } catch (const DbError &e) {
+        // A file locked by another copy answered: it is reachable.
+        return e.kind() == DbErrorKind::Busy;
     }
 }
 

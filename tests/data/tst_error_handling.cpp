@@ -203,7 +203,8 @@ void TestErrorHandling::tooLongSearchIsExplained()
 {
     TempDatabase t;
     try {
-        scalar(t.db, "SELECT count(*) FROM Mederr WHERE ErrorDescription LIKE :p", {{":p", QString(60000, 'x')}});
+        // Evaluated on a value, so the pattern meets the engine even without rows.
+        scalar(t.db, "SELECT 'a description' LIKE :p", {{":p", QString(60000, 'x')}});
         QFAIL("the engine accepted the pattern");
     } catch (const DbError &e) {
         QVERIFY2(e.message().startsWith("The search text is too long"), qPrintable(e.message()));

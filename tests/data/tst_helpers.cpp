@@ -33,7 +33,7 @@ private slots:
     void discardChangesQuestion();
     void databaseErrorNotLostIsShownUnchanged();
     void lostConnectionEndsWhenProbeFails();
-    void lostConnectionClassButAliveShowsNothing();
+    void lostConnectionClassButAliveIsExplained();
     void eventDateRangeClamps();
     void fileInUse();
 };
@@ -265,13 +265,15 @@ void TestHelpers::lostConnectionEndsWhenProbeFails()
     SetLostConnectionDatabase(nullptr);
 }
 
-void TestHelpers::lostConnectionClassButAliveShowsNothing()
+void TestHelpers::lostConnectionClassButAliveIsExplained()
 {
     RecordingMessages m;
     TempDatabase t;
     SetLostConnectionDatabase(&t.db);
     QVERIFY(!HandleDatabaseError(DbError("disk I/O error", 10)));
-    QVERIFY(m.shown.isEmpty());
+    // The program goes on, and the user learns what failed.
+    QCOMPARE(m.shown.size(), 1);
+    QVERIFY2(m.texts().first().contains("could not be read or written"), qPrintable(m.texts().first()));
     QVERIFY(!ApplicationClosing());
     SetLostConnectionDatabase(nullptr);
 }
