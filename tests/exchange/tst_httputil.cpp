@@ -71,6 +71,7 @@ private slots:
     void userAgentDefaultsToHttpUtil_data();
     void userAgentDefaultsToHttpUtil();
     void replyIsReadAsTheArrivedPieces();
+    void largeUploadWhileProgressLetsWindowsPaint();
     void connectionTypes_data();
     void connectionTypes();
     void failuresEndWithTheirMessage_data();
@@ -308,6 +309,50 @@ void TestHttpUtil::replyIsReadAsTheArrivedPieces()
     QVERIFY(reply.join(QString()).contains(QStringLiteral("imported successfully")));
     QVERIFY(!reply[0].contains(QStringLiteral("imported successfully")));
     QVERIFY(!reply[1].contains(QStringLiteral("imported successfully")));
+}
+
+void TestHttpUtil::largeUploadWhileProgressLetsWindowsPaint()
+{
+    // A body of many network chunks, and a progress callback that runs the
+    // event loop for a while, the way a window repainting between steps does
+    // on a busy machine. The upload must arrive whole instead of waiting for
+    // the time-out.
+    QByteArray content;
+    content.reserve(300000);
+    for (int i = 0; content.size() < 300000; ++i)
+        content += QByteArray::number(i * 7919) + (i % 13 == 0 ? "\r\n" : ",");
+    const QString file = writeFile("large.csv", content);
+
+    TTolvaneHttp http(m_db->db);
+    http.SetTimeout(5000);
+    QList<qint64> reports;
+    qint64 reportedTotal = 0;
+    int depth = 0;
+    int deepest = 0;
+    http.OnUploadProgress = [&](qint64 sent, qint64 total) {
+        reports << sent;
+        reportedTotal = total;
+        deepest = std::max(deepest, ++depth);
+        QTest::qWait(20);
+        --depth;
+    };
+    http.SetActive(true);
+    http.SetConnected(true);
+    QStringList reply;
+    QCOMPARE(errorOf([&] { http.Upload(file, "large.csv", false, reply); }), QStringLiteral("<no error>"));
+
+    QCOMPARE(m_server->received().size(), 1);
+    const velmtest::UploadCheck check = velmtest::CheckUpload(m_server->received().first());
+    QVERIFY2(check.ok, qPrintable(check.reason));
+    QCOMPARE(check.content, content);
+    QVERIFY2(reply.join(QString()).contains(QStringLiteral("imported successfully")), qPrintable(reply.join('|')));
+    // Progress went forward in several steps, never beyond the body, and the
+    // callback was never entered again while it ran.
+    QVERIFY2(reports.size() > 1, qPrintable(QString::number(reports.size())));
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QVERIFY(reportedTotal > content.size());
+    QVERIFY(reports.last() <= reportedTotal);
+    QCOMPARE(deepest, 1);
 }
 
 void TestHttpUtil::connectionTypes_data()

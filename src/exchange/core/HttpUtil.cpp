@@ -380,10 +380,43 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
             m_pieces << piece;
     });
     connect(reply.get(), &QNetworkReply::uploadProgress, &idle, qOverload<>(&QTimer::start));
+
+    // The reply announces upload progress from inside its own bookkeeping of
+    // the data handed to the network thread, before that bookkeeping is
+    // complete. A callback that lets windows repaint would run the event loop
+    // right there; the network thread's next request for data would then be
+    // answered from a stale position, ignored, and the upload would wait for
+    // the time-out. So the progress is only noted here and reported from the
+    // event loop afterwards; reports that arrive while the callback runs are
+    // folded into the newest one, which it picks up when it returns.
+    struct {
+        qint64 sent = 0;
+        qint64 total = 0;
+        qint64 reported = -1;
+        bool scheduled = false;
+        bool reporting = false;
+    } progress;
+    auto reportProgress = [this, &progress] {
+        progress.scheduled = false;
+        if (progress.reporting)
+            return;
+        progress.reporting = true;
+        while (OnUploadProgress && progress.sent != progress.reported) {
+            progress.reported = progress.sent;
+            OnUploadProgress(progress.reported, progress.total);
+        }
+        progress.reporting = false;
+    };
     if (OnUploadProgress)
-        connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [this](qint64 sent, qint64 total) {
-            if (OnUploadProgress && total > 0)
-                OnUploadProgress(sent, total);
+        connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
+            if (total <= 0)
+                return;
+            progress.sent = sent;
+            progress.total = total;
+            if (!progress.scheduled && !progress.reporting) {
+                progress.scheduled = true;
+                QMetaObject::invokeMethod(&loop, reportProgress, Qt::QueuedConnection);
+            }
         });
     connect(reply.get(), &QNetworkReply::downloadProgress, &idle, qOverload<>(&QTimer::start));
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -391,6 +424,9 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
+    // The last report may still have been waiting when the reply finished.
+    if (!timedOut)
+        reportProgress();
 
     if (timedOut) {
         m_pieces.clear();

@@ -116,7 +116,10 @@ public:
     // Milliseconds a send may go without progress; default from the setting.
     int Timeout() const { return m_timeoutMs; }
     void SetTimeout(int ms) { m_timeoutMs = ms; }
-    // Called while a request body goes out: bytes sent of the total.
+    // Called while a request body goes out: bytes sent of the total. It is
+    // called from the client's wait, outside the network layer's own work,
+    // so it may let windows repaint; reports that come in meanwhile are
+    // folded into the newest.
     std::function<void(qint64 sent, qint64 total)> OnUploadProgress;
 
     // Opens the session with the connection type of ProxyInfo and the

@@ -102,15 +102,10 @@ void TestFSubmit::submitShowsStepsAndLocksTheDialog()
     QVERIFY(dlg.isVisible());
     QVERIFY(progressSeen > 0);
     const QString text = dlg.memMessages->toPlainText();
-    // Known fault, open: since the quick-search, search and submission work
-    // were put together, this upload of 1,200 incidents from the dialog to the
-    // in-process server waits until the exchange's time-out (the client's
-    // wait never sees the reply), while the same upload without the dialog
-    // passes. Marked as expected so the rest of the suite stays usable; it
-    // reports itself as soon as the fault is gone.
-    QEXPECT_FAIL("", "the dialog's upload of 1,200 incidents times out against the in-process server", Abort);
+    // The file goes out in many network chunks, and the dialog repaints at
+    // every progress report while it does.
     QVERIFY2(text.contains("Exporting medication errors...\n    1,200 of 1,200 incidents\nExporting analysis data ..."), qPrintable(text));
-    QVERIFY2(text.contains("imported successfully"), qPrintable(text));
+    QVERIFY2(text.contains("    Sending the file: 100%\nFile ") && text.contains("imported successfully"), qPrintable(text));
     QVERIFY(text.endsWith("Marking records as submitted...\n    1,200 of 1,200 records marked\nFINISHED"));
     QCOMPARE(m_server->received().size(), 1);
     QVERIFY(dlg.btnSubmit->isEnabled());
