@@ -36,6 +36,7 @@ using tolvane::bench::report;
 
 namespace tolvane::bench {
 void BenchSubmissionFile(Database &db, const QString &folder);
+void BenchIdentifierScan(Database &db);
 }
 
 namespace {
@@ -268,6 +269,7 @@ int main(int argc, char **argv)
         sqlite3_close(raw);
 
         tolvane::bench::BenchSubmissionFile(db, dir);
+        tolvane::bench::BenchIdentifierScan(db);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -5,12 +5,14 @@
 #include "BenchUtil.h"
 
 #include "data/Database.h"
+#include "exchange/core/IdentifierScan.h"
 #include "exchange/core/SubmissionFile.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,26 @@ qint64 rawRows(sqlite3 *db, const QString &sql)
     return rows;
 }
 
+// A "VmHWM" or "VmRSS" figure of /proc/self/status, in MB; -1 when unknown.
+double statusMb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(key)),
+                                  QRegularExpression::MultilineOption);
+    const auto m = line.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// Makes the peak resident memory start again from the present (Linux).
+void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 } // namespace
 
 void BenchSubmissionFile(Database &db, const QString &folder)
@@ -69,6 +91,18 @@ void BenchSubmissionFile(Database &db, const QString &folder)
         QStringLiteral("SELECT %1 FROM AQData WHERE IncidenceNo IS NULL AND DateSubmitted IS NULL AND HospitalNo = 0 ORDER BY ID")
             .arg(SubmissionAnalysisColumns().join(", ")),
     };
+    // Memory while one file is built and written: the peak beside what the
+    // process held before (measured before the timed runs, whose freed
+    // memory the process would keep).
+    const double before = statusMb("VmRSS");
+    resetPeakMemory();
+    {
+        const SubmissionContent c = BuildSubmission(db, hospital);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(c.bytes) != c.bytes.size())
+            throw std::runtime_error("cannot write the benchmark's submission file");
+    }
+    const double peak = statusMb("VmHWM");
     qint64 incidents = 0, analyses = 0, bytes = 0;
     const PairMs t = medianPairMs(
         [&] {
@@ -87,7 +121,29 @@ void BenchSubmissionFile(Database &db, const QString &folder)
         });
     QFile::remove(path);
     report("submission_file", t.project, t.engine);
-    std::printf("(submission file: %lld incidents, %lld analysis rows, %lld bytes)\n", incidents, analyses, bytes);
+    std::printf("(submission file: %lld incidents, %lld analysis rows, %lld bytes; resident memory %.1f MB before, "
+                "peak %.1f MB while building and writing)\n",
+                incidents, analyses, bytes, before, peak);
+    std::fflush(stdout);
+}
+
+void BenchIdentifierScan(Database &db)
+{
+    // Every pending incident, as the Submit command looks through them.
+    const QString sql = QStringLiteral("SELECT PatientNo, LastName, FirstName, Birthdate, %1 FROM Mederr WHERE %2 ORDER BY IncidenceNo")
+                            .arg(SubmissionIncidentColumns().join(", "), QLatin1String(kPending));
+    qint64 pending = 0, findings = 0;
+    const PairMs t = medianPairMs(
+        [&] {
+            pending = 0;
+            findings = ScanPendingIncidents(db, 0, [&](qint64 done, qint64) {
+                           pending = done;
+                           return true;
+                       }).size();
+        },
+        [&] { rawRows(db.handle(), sql); });
+    report("identifier_scan", t.project, t.engine);
+    std::printf("(identifier scan: %lld pending incidents, %lld findings)\n", pending, findings);
     std::fflush(stdout);
 }
 

@@ -18,6 +18,8 @@ private slots:
     void matching_data();
     void matching();
     void scanOfPendingIncidents();
+    void scanReportsProgressAndStops_data();
+    void scanReportsProgressAndStops();
 };
 
 void TestIdentifierScan::matching_data()
@@ -73,6 +75,7 @@ void TestIdentifierScan::scanOfPendingIncidents()
     add(1, false, "Mr Okafor, born 04/07/1980", "see P-9");
     add(2, false, "Clean text", "Nothing here", "Diagnosis \u03a9");
     add(3, true, "Okafor again", "already sent");
+    add(4, false, "Caf\u00e9 bill \u20ac5, 1980 vintage", "Na\u00efve", "Cr\u00e8me");
 
     const QVector<IdentifierFinding> f = ScanPendingIncidents(t.db, 0);
     QStringList lines;
@@ -81,6 +84,45 @@ void TestIdentifierScan::scanOfPendingIncidents()
     QCOMPARE(lines, (QStringList{"1|Description|last name \"Okafor\"", "1|Description|birth date \"04/07/1980\"",
                                  "1|Physician Comments|patient number \"P-9\"",
                                  "2|Diagnosis|characters sent as \"?\": \u03a9"}));
+}
+
+void TestIdentifierScan::scanReportsProgressAndStops_data()
+{
+    QTest::addColumn<int>("stopAt"); // the report (by its rows done) that answers "stop"; -1 never
+    QTest::addColumn<int>("findings");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("runs to the end") << -1 << 600 << false;
+    QTest::newRow("stopped before the first row") << 0 << 0 << true;
+    QTest::newRow("stopped part way") << 250 << 250 << true;
+}
+
+void TestIdentifierScan::scanReportsProgressAndStops()
+{
+    QFETCH(int, stopAt);
+    QFETCH(int, findings);
+    QFETCH(bool, stopped);
+    TempDatabase t;
+    t.db.execBatch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                   "INSERT INTO Mederr (IncidenceNo, Submitted, AllowSubmit, Incomplete, HospitalNo, LastName, "
+                   "ErrorDescription) SELECT i, i > 600, 1, 0, 0, 'Okafor', 'Mr Okafor fell' FROM n");
+    QList<QPair<qint64, qint64>> reports;
+    bool wasStopped = !stopped;
+    const QVector<IdentifierFinding> f = ScanPendingIncidents(
+        t.db, 0,
+        [&](qint64 done, qint64 total) {
+            reports << qMakePair(done, total);
+            return done != stopAt;
+        },
+        &wasStopped);
+    QCOMPARE(f.size(), findings);
+    QCOMPARE(wasStopped, stopped);
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.first(), qMakePair(qint64(0), qint64(600)));
+    QCOMPARE(reports.last().first, qint64(stopAt < 0 ? 600 : stopAt));
+    for (int i = 1; i < reports.size(); ++i) {
+        QVERIFY(reports.at(i).first >= reports.at(i - 1).first);
+        QCOMPARE(reports.at(i).second, qint64(600));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIdentifierScan)

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -63,49 +65,58 @@ QStringList WrittenDateForms(const QDate &date)
     return forms;
 }
 
-QStringList FindIdentity(const QString &text, const PatientIdentity &who)
+QStringList FindIdentity(const QString &text, const PatientIdentity &who) { return IdentityLook(who).find(text); }
+
+IdentityLook::IdentityLook(const PatientIdentity &who) : m_who(who)
+{
+    if (!who.patientNo.trimmed().isEmpty())
+        m_needles << who.patientNo.trimmed();
+    if (letterCount(who.lastName.trimmed()) > 2)
+        m_needles << who.lastName.trimmed();
+    if (letterCount(who.firstName.trimmed()) > 2)
+        m_needles << who.firstName.trimmed();
+    if (who.birthDate.isValid())
+        m_needles << QString::number(who.birthDate.year());
+}
+
+void IdentityLook::prepare() const
+{
+    m_prepared = true;
+    if (!m_who.patientNo.trimmed().isEmpty())
+        m_items << Item{QStringLiteral("patient number"), m_who.patientNo.trimmed()};
+    if (letterCount(m_who.lastName.trimmed()) > 2)
+        m_items << Item{QStringLiteral("last name"), m_who.lastName.trimmed()};
+    if (letterCount(m_who.firstName.trimmed()) > 2)
+        m_items << Item{QStringLiteral("first name"), m_who.firstName.trimmed()};
+    for (const auto &form : WrittenDateForms(m_who.birthDate))
+        m_items << Item{QStringLiteral("birth date"), form};
+    // One expression for the whole identity; longer alternatives first so
+    // that a full date wins over a shorter form inside it.
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [](const Item &a, const Item &b) { return a.value.size() > b.value.size(); });
+    QStringList alternatives;
+    for (const auto &i : m_items)
+        alternatives << QRegularExpression::escape(i.value);
+    m_expression = QRegularExpression(wholeWord(alternatives.join('|')),
+                                      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+QStringList IdentityLook::find(const QString &text) const
 {
     QStringList found;
     if (text.isEmpty())
         return found;
-    struct Item {
-        QString kind;
-        QString value;
-    };
-    QList<Item> items;
-    if (!who.patientNo.trimmed().isEmpty())
-        items << Item{QStringLiteral("patient number"), who.patientNo.trimmed()};
-    if (letterCount(who.lastName.trimmed()) > 2)
-        items << Item{QStringLiteral("last name"), who.lastName.trimmed()};
-    if (letterCount(who.firstName.trimmed()) > 2)
-        items << Item{QStringLiteral("first name"), who.firstName.trimmed()};
-    for (const auto &form : WrittenDateForms(who.birthDate))
-        items << Item{QStringLiteral("birth date"), form};
-    if (items.isEmpty())
+    // Most texts hold none of the parts: look before building anything.
+    if (std::none_of(m_needles.begin(), m_needles.end(),
+                     [&text](const QString &n) { return text.contains(n, Qt::CaseInsensitive); }))
         return found;
-    // Most texts hold none of them: look before building an expression.
-    bool any = false;
-    for (const auto &i : items)
-        if (text.contains(i.value, Qt::CaseInsensitive)) {
-            any = true;
-            break;
-        }
-    if (!any)
-        return found;
-
-    // One expression per identity; longer alternatives first so that a
-    // full date wins over a shorter form inside it.
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.value.size() > b.value.size(); });
-    QStringList alternatives;
-    for (const auto &i : items)
-        alternatives << QRegularExpression::escape(i.value);
-    const QRegularExpression re(wholeWord(alternatives.join('|')),
-                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!m_prepared)
+        prepare();
     QSet<QString> seen;
-    auto it = re.globalMatch(text);
+    auto it = m_expression.globalMatch(text);
     while (it.hasNext()) {
         const QString written = it.next().captured(0);
-        for (const auto &i : items)
+        for (const auto &i : m_items)
             if (written.compare(i.value, Qt::CaseInsensitive) == 0) {
                 const QString entry = QStringLiteral("%1 \"%2\"").arg(i.kind, written);
                 if (!seen.contains(entry.toLower())) {
@@ -130,35 +141,62 @@ QString UnsendableCharacters(const QString &text)
     return out;
 }
 
-QVector<IdentifierFinding> ScanPendingIncidents(Database &db, int hospitalNo)
+QVector<IdentifierFinding> ScanPendingIncidents(Database &db, int hospitalNo, const ScanProgress &progress, bool *stopped)
 {
+    if (stopped)
+        *stopped = false;
     QVector<IdentifierFinding> findings;
+    const QString pending = QStringLiteral("FROM Mederr WHERE (Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 "
+                                           "AND Incomplete = 0 AND HospitalNo = :h");
+    qint64 total = 0;
+    if (progress) {
+        Query count(db, QStringLiteral("SELECT COUNT(*) ") + pending);
+        count.bind(QStringLiteral(":h"), hospitalNo);
+        if (count.next())
+            total = count.integer(0);
+        if (!progress(0, total)) {
+            if (stopped)
+                *stopped = true;
+            return findings;
+        }
+    }
     const QStringList columns = SubmissionIncidentColumns();
-    Query q(db, QStringLiteral("SELECT PatientNo, LastName, FirstName, Birthdate, %1 FROM Mederr "
-                               "WHERE (Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 AND Incomplete = 0 "
-                               "AND HospitalNo = :h ORDER BY IncidenceNo")
-                       .arg(columns.join(QStringLiteral(", "))));
+    Query q(db, QStringLiteral("SELECT PatientNo, LastName, FirstName, Birthdate, %1 %2 ORDER BY IncidenceNo")
+                       .arg(columns.join(QStringLiteral(", ")), pending));
     q.bind(QStringLiteral(":h"), hospitalNo);
     constexpr int first = 4;
-    QVector<bool> textColumn(columns.size());
+    QVector<int> textColumns;
     for (int i = 0; i < columns.size(); ++i)
-        textColumn[i] = fieldTypeFromDeclared(q.declaredType(first + i)) == FieldType::Text;
+        if (fieldTypeFromDeclared(q.declaredType(first + i)) == FieldType::Text)
+            textColumns << i;
+    QVector<int> freeText;
+    for (const auto &f : kFreeText)
+        freeText << first + int(columns.indexOf(QLatin1String(f.column)));
+    constexpr qint64 kProgressEvery = 250;
+    qint64 done = 0;
     while (q.next()) {
         const qint64 n = q.integer(first);
-        PatientIdentity who{q.text(0), q.text(1), q.text(2), q.value(3).toDateTime().date()};
-        for (const auto &f : kFreeText) {
-            const QString text = q.text(first + columns.indexOf(QLatin1String(f.column)));
-            for (const auto &hit : FindIdentity(text, who))
-                findings << IdentifierFinding{n, QString::fromLatin1(f.caption), hit};
-        }
-        for (int i = 0; i < columns.size(); ++i) {
-            if (!textColumn.at(i) || q.isNull(first + i))
+        const IdentityLook look(PatientIdentity{q.text(0), q.text(1), q.text(2), q.value(3).toDateTime().date()});
+        for (int k = 0; k < freeText.size(); ++k)
+            for (const auto &hit : look.find(q.text(freeText.at(k))))
+                findings << IdentifierFinding{n, QString::fromLatin1(kFreeText[k].caption), hit};
+        for (const int i : textColumns) {
+            // Plain ASCII, by far the most common, always goes through.
+            const QByteArrayView bytes = q.utf8(first + i);
+            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
                 continue;
             const QString lost = UnsendableCharacters(q.text(first + i));
             if (!lost.isEmpty())
                 findings << IdentifierFinding{n, columns.at(i), QStringLiteral("characters sent as \"?\": %1").arg(lost)};
         }
+        if (progress && ++done % kProgressEvery == 0 && !progress(done, total)) {
+            if (stopped)
+                *stopped = true;
+            return findings;
+        }
     }
+    if (progress)
+        progress(done, total);
     return findings;
 }
 

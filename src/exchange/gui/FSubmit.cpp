@@ -20,12 +20,16 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace tolvane {
 
@@ -34,6 +38,40 @@ constexpr int kHelpTopic = 2610;
 
 // Lets the window repaint between steps; the user's input waits.
 void paintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// The look for identifying information over the pending incidents of every
+// hospital. A long look shows a progress window that keeps painting; its
+// Cancel stops the look and sets stopped.
+QVector<IdentifierFinding> lookForIdentifiers(QWidget *parent, Database &db, bool &stopped)
+{
+    stopped = false;
+    QProgressDialog progress(QStringLiteral("Looking for identifying information..."), QStringLiteral("Cancel"), 0, 0, parent);
+    progress.setObjectName(QStringLiteral("dlgIdentifierProgress"));
+    progress.setWindowTitle(QStringLiteral("Identifying Information"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(400);
+    // While the progress window lets events through, the countdown to
+    // closing waits and no window closes under the look.
+    const ExchangeInProgress busy;
+    const QLocale locale;
+    QVector<IdentifierFinding> all;
+    for (const SubmissionHospital &h : SubmissionHospitals(db)) {
+        all += ScanPendingIncidents(
+            db, h.selectNo,
+            [&](qint64 done, qint64 total) {
+                progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+                progress.setLabelText(QStringLiteral("Looking for identifying information...\n%1 of %2 incidents")
+                                          .arg(locale.toString(done), locale.toString(total)));
+                progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+                return !progress.wasCanceled();
+            },
+            &stopped);
+        if (stopped)
+            break;
+    }
+    return all;
+}
 } // namespace
 
 TfrmSubmit::TfrmSubmit(Database &db, bool testDatabase, QWidget *parent)
@@ -185,15 +223,23 @@ void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std
         webId = dm.tbHospital.value(QStringLiteral("WebId")).toString().trimmed();
     if (webId.isEmpty() && !Confirm(WebIdNoticeText(), true))
         return;
-    auto scan = [&dm] {
-        QVector<IdentifierFinding> all;
-        for (const SubmissionHospital &h : SubmissionHospitals(dm.db()))
-            all += ScanPendingIncidents(dm.db(), h.selectNo);
-        return all;
-    };
+    bool stopped = false;
+    auto scan = [&dm, parent, &stopped] { return lookForIdentifiers(parent, dm.db(), stopped); };
     const QVector<IdentifierFinding> findings = scan();
+    if (stopped)
+        return;
     if (!findings.isEmpty()) {
-        TfrmIdentifierCheck check(findings, openIncident, scan, parent);
+        // Stopping the look again after an incident was opened stops the
+        // command as well, rather than list only part of what is there.
+        QDialog *checkWindow = nullptr;
+        auto rescan = [&] {
+            QVector<IdentifierFinding> again = scan();
+            if (stopped && checkWindow)
+                checkWindow->reject();
+            return again;
+        };
+        TfrmIdentifierCheck check(findings, openIncident, rescan, parent);
+        checkWindow = &check;
         CentreOnOwner(&check);
         if (check.exec() != QDialog::Accepted)
             return;

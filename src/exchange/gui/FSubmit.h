@@ -56,7 +56,8 @@ void ShowSubmit(QWidget *parent, Database &db, bool testDatabase);
 // notice when the hospital has none (OK/Cancel, Cancel preselected), the
 // look for identifying information left in free text (a list of what was
 // found, when anything was, from which the user may open an incident, go
-// on or stop), and the question
+// on or stop; a long look shows its progress, and its Cancel stops the
+// command), and the question
 // whether it has been removed (Yes/No, No preselected). Opens the dialog on
 // Yes through openDialog (ShowSubmit when empty). openIncident lets the
 // user fix an incident the look found; it may be empty.
