@@ -96,6 +96,20 @@ bool AnalyzerEditor::SetOtherText(int group, const QString &text)
     return true;
 }
 
+bool AnalyzerEditor::SetField(const QString &column, const QVariant &value)
+{
+    for (int g = 1; g <= AnalyzerGroups().size(); ++g)
+        if (AnalyzerGroups().at(g - 1).otherColumn() == column)
+            return SetOtherText(g, value.toString());
+    if (column.startsWith(QLatin1String("AQ"))) {
+        bool ok = false;
+        const int number = column.mid(2).toInt(&ok);
+        if (ok && AnalyzerAnswerColumn(number) == column && row().fieldIndex(column) >= 0)
+            return SetAnswer(number, value.toBool());
+    }
+    return false;
+}
+
 int AnalyzerEditor::groupCount(int group) const
 {
     if (!row().isOpen())

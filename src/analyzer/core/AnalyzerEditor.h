@@ -49,6 +49,10 @@ public:
     QString otherText(int group) const;
     bool otherEnabled(int group) const;
     bool SetOtherText(int group, const QString &text);
+    // An edit of a bound control: an answer column ("AQn") or an "other"
+    // text column ("Othern"), passed to the rule above. False for any other
+    // column, or when nothing was stored.
+    bool SetField(const QString &column, const QVariant &value);
 
     int groupCount(int group) const;
     QString groupCaption(int group) const;

@@ -2,6 +2,7 @@
 
 #include "analyzer/core/AnalyzerEditor.h"
 #include "analyzer/core/AnalyzerQuestions.h"
+#include "common/gui/FieldBinder.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
@@ -85,6 +86,15 @@ QLineEdit *readOnlyEdit(QWidget *parent)
 TfrmRCA::TfrmRCA(TdmVELM &dm, Dataset &incident, QWidget *parent)
     : QDialog(parent), m_dm(dm), m_incident(incident), m_editor(std::make_unique<AnalyzerEditor>(dm, incident))
 {
+    // Answers and "other" texts pass the editor's rules; after each the
+    // window shows the row again (an unchecked "other" box empties its text).
+    m_binder = new FieldBinder(this);
+    m_binder->setDataset([this] { return &m_editor->row(); });
+    m_binder->writer = [this](const QString &column, const QVariant &value) { m_editor->SetField(column, value); };
+    connect(m_binder, &FieldBinder::edited, this, [this] {
+        if (!m_refreshing)
+            refresh();
+    });
     setWindowTitle(QStringLiteral("Analyzer"));
     setModal(true);
     SetHelpTopic(this, kHelpTopic);
@@ -224,8 +234,8 @@ QCheckBox *TfrmRCA::answerBox(int number, QWidget *parent)
     c->setToolTip(QString::fromLatin1(kAnswerHint));
     chkAnswer.insert(number, c);
     // A checked box toggles on the release of the mouse button or of the
-    // space key; both end in "clicked".
-    connect(c, &QCheckBox::clicked, this, [this, number](bool on) { answerClicked(number, on); });
+    // space key; both end in "clicked", which the binder passes on.
+    m_binder->check(c, AnalyzerAnswerColumn(number));
     return c;
 }
 
@@ -264,6 +274,9 @@ QWidget *TfrmRCA::buildGroupPage(int group)
     memo->setTabChangesFocus(true);
     memo->setEnabled(false);
     edtOther[group - 1] = memo;
+    m_binder->memo(memo, g.otherColumn())
+        .caption(QStringLiteral("Other (%1)").arg(plainTitle(g.title)))
+        .enabledWhen([this, group] { return m_editor->otherEnabled(group); });
     v->addWidget(memo);
     v->addStretch();
 
@@ -276,16 +289,7 @@ QWidget *TfrmRCA::buildGroupPage(int group)
         memo->setPalette(p);
     };
     colour(false);
-    connect(other, &QCheckBox::toggled, this, [memo, colour](bool on) {
-        memo->setEnabled(on);
-        colour(on);
-    });
-    connect(memo, &QPlainTextEdit::textChanged, this, [this, group, memo] {
-        if (m_refreshing)
-            return;
-        if (m_editor->SetOtherText(group, memo->toPlainText()))
-            refreshButtons();
-    });
+    connect(other, &QCheckBox::toggled, this, [colour](bool on) { colour(on); });
     return page;
 }
 
@@ -363,31 +367,10 @@ void TfrmRCA::ShowGroup(int group)
 
 int TfrmRCA::currentGroup() const { return pgCauses->currentIndex() + 1; }
 
-void TfrmRCA::answerClicked(int number, bool checked)
-{
-    if (m_refreshing)
-        return;
-    const bool editing = m_editor->row().isEditing();
-    m_editor->SetAnswer(number, checked);
-    const int g = AnalyzerGroupOf(number);
-    if (g > 0 && !checked && editing && AnalyzerGroups().at(g - 1).otherAnswer() == number) {
-        m_refreshing = true;
-        edtOther[g - 1]->clear();
-        m_refreshing = false;
-    }
-    recount();
-    refreshButtons();
-}
-
 void TfrmRCA::refresh()
 {
     m_refreshing = true;
-    for (auto it = chkAnswer.cbegin(); it != chkAnswer.cend(); ++it)
-        it.value()->setChecked(m_editor->answer(it.key()));
-    for (int g = 1; g <= 10; ++g) {
-        if (edtOther[g - 1]->toPlainText() != m_editor->otherText(g))
-            edtOther[g - 1]->setPlainText(m_editor->otherText(g));
-    }
+    m_binder->load();
     chkDissociate->setChecked(m_editor->dissociate());
     m_refreshing = false;
     recount();

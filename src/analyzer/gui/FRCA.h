@@ -21,6 +21,7 @@ class QTabWidget;
 namespace tolvane {
 
 class AnalyzerEditor;
+class FieldBinder;
 class Dataset;
 class TdmVELM;
 
@@ -68,7 +69,6 @@ private:
     QWidget *buildOutcomeTab();
     QWidget *buildGroupPage(int group);
     QCheckBox *answerBox(int number, QWidget *parent);
-    void answerClicked(int number, bool checked);
     void refresh();
     void recount();
     void refreshButtons();
@@ -77,6 +77,7 @@ private:
     TdmVELM &m_dm;
     Dataset &m_incident;
     std::unique_ptr<AnalyzerEditor> m_editor;
+    FieldBinder *m_binder;
     bool m_refreshing = false;
     bool m_closeConfirmed = false;
     bool m_dissociated = false;

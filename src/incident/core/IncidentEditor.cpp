@@ -310,9 +310,12 @@ void IncidentEditor::NonPatientChanged(bool checked)
     if (!editable())
         return;
     armedSet(QStringLiteral("Non_Patient"), checked);
-    if (checked)
+    if (checked) {
         for (const char *c : {"PatientNo", "LastName", "FirstName", "Birthdate", "Age", "Unit_Of_Age", "Gender", "AgeCategory"})
             armedSet(QString::fromLatin1(c), QVariant());
+        // The birth date is gone, so a date typed again later is a change.
+        m_shownBirth = QDate();
+    }
     refreshAgeEnabling();
     markChanged();
 }

@@ -2,9 +2,11 @@
 
 #include "analyzer/gui/FRCA.h"
 
+#include "common/gui/DateBox.h"
+#include "common/gui/FieldBinder.h"
 #include "common/gui/HelpViewer.h"
-#include "common/gui/WaitCursor.h"
 #include "common/gui/UDialogUtil.h"
+#include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
@@ -19,7 +21,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,7 +40,6 @@
 namespace tolvane {
 
 namespace {
-const QDate kNoDate(1899, 12, 30);
 const int kTabHelp[7] = {1500, 1600, 1800, 2000, 2100, 2200, 2300};
 const char *kIssueCaptions[13][2] = {
     {"Issue1", "Non-formulary drug involved?"}, {"Issue2", "Drug sample involved?"},
@@ -52,20 +52,13 @@ const char *kIssueCaptions[13][2] = {
 const char *kStageCaptions[6] = {"Prescribing", "Order entry and transcription", "Dispensing and delivery",
                                  "Administration", "Monitoring", "N/A"};
 
-QDateEdit *dateEdit(QWidget *parent)
+DateBox *dateBox(QWidget *parent, const QDate &calendarStart)
 {
-    auto *d = new QDateEdit(parent);
+    auto *d = new DateBox(parent);
     d->setDisplayFormat(QStringLiteral("d/M/yyyy"));
-    d->setCalendarPopup(true);
-    d->setMinimumDate(kNoDate);
-    d->setSpecialValueText(QStringLiteral(" "));
-    d->setDate(kNoDate);
+    d->setCalendarStart(calendarStart);
     return d;
 }
-
-QDate pickerDate(const QDateEdit *d) { return d->date() <= kNoDate ? QDate() : d->date(); }
-
-void setPicker(QDateEdit *d, const QDate &date) { d->setDate(date.isValid() ? date : kNoDate); }
 
 QPlainTextEdit *memo(QWidget *parent, int minHeight = 70)
 {
@@ -92,6 +85,17 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Medication Incident Details"));
     SetHelpTopic(this, 1040);
+    // The binder writes every plain edit through the editor's rules; the row
+    // is the editor's, replaced at each opening.
+    m_binder = new FieldBinder(this);
+    m_binder->setDataset([this]() -> Dataset * { return m_editor->isOpen() ? &m_editor->row() : nullptr; });
+    m_binder->writer = [this](const QString &field, const QVariant &value) { m_editor->SetField(field, value); };
+    m_binder->setAutoEdit(false);
+    m_binder->setMandatoryColour(m_dm.MandatoryColor());
+    connect(m_binder, &FieldBinder::edited, this, [this] {
+        if (!m_refreshing)
+            refresh();
+    });
     auto *v = new QVBoxLayout(this);
 
     auto *top = new QHBoxLayout;
@@ -157,15 +161,12 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
     });
     connect(chkMandatoryOff, &QCheckBox::toggled, this, [this](bool on) {
         m_editor->SetMandatoryOff(on);
-        applyMandatoryStyle(!on);
+        m_binder->setMandatoryShown(!on);
     });
 
     fillLists();
-    applyMandatoryStyle(true);
     editEventDate->setMaximumDate(LatestPickerDate(QDate::currentDate()));
     editBirthdate->setMaximumDate(LatestPickerDate(QDate::currentDate()));
-    for (QWidget *w : findChildren<QWidget *>())
-        w->installEventFilter(this);
     // Lists are as wide as their layout gives them, not as their longest entry.
     for (QComboBox *c : findChildren<QComboBox *>()) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -177,20 +178,11 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
 
 TfrmMederr::~TfrmMederr() = default;
 
-QLabel *TfrmMederr::mandatoryLabel(const QString &text)
+QLabel *TfrmMederr::mandatoryLabel(const QString &text, QWidget *box)
 {
     auto *l = new QLabel(text, this);
-    m_mandatoryLabels << l;
+    m_binder->markMandatory(box, l);
     return l;
-}
-
-void TfrmMederr::applyMandatoryStyle(bool on)
-{
-    for (QLabel *l : m_mandatoryLabels)
-        l->setStyleSheet(on ? QStringLiteral("color: maroon; font-weight: bold;") : QString());
-    const QString bg = m_dm.MandatoryColor().name();
-    for (QWidget *w : m_mandatoryBoxes)
-        w->setStyleSheet(on ? QStringLiteral("background-color: %1;").arg(bg) : QString());
 }
 
 void TfrmMederr::edited(const std::function<void()> &rule)
@@ -207,51 +199,6 @@ void TfrmMederr::edited(const std::function<void()> &rule)
     refresh();
 }
 
-void TfrmMederr::bindText(QLineEdit *e, const QString &field)
-{
-    e->setMaxLength(qMax(1, ColumnWidth(QStringLiteral("Mederr"), field)));
-    connect(e, &QLineEdit::textEdited, this, [this, field](const QString &t) {
-        edited([&] { m_editor->SetField(field, t.isEmpty() ? QVariant() : QVariant(t)); });
-    });
-    m_refreshers << [this, e, field] { e->setText(m_editor->row().text(field)); };
-}
-
-void TfrmMederr::bindMemo(QPlainTextEdit *e, const QString &field)
-{
-    const int width = ColumnWidth(QStringLiteral("Mederr"), field);
-    connect(e, &QPlainTextEdit::textChanged, this, [this, e, field, width] {
-        if (m_refreshing)
-            return;
-        QString t = e->toPlainText();
-        if (width > 0 && t.size() > width) {
-            // The column's width limits the text at the control.
-            t.truncate(width);
-            const QSignalBlocker b(e);
-            e->setPlainText(t);
-            e->moveCursor(QTextCursor::End);
-        }
-        edited([&] { m_editor->SetField(field, t.isEmpty() ? QVariant() : QVariant(t)); });
-    });
-    m_refreshers << [this, e, field] {
-        if (e->toPlainText() != m_editor->row().text(field))
-            e->setPlainText(m_editor->row().text(field));
-    };
-}
-
-void TfrmMederr::bindCombo(QComboBox *c, const QString &field)
-{
-    connect(c, qOverload<int>(&QComboBox::activated), this, [this, c, field](int i) {
-        edited([&] { m_editor->SetField(field, c->itemData(i)); });
-    });
-    m_refreshers << [this, c, field] { setCurrentData(c, m_editor->row().value(field)); };
-}
-
-void TfrmMederr::bindCheck(QCheckBox *c, const QString &field)
-{
-    connect(c, &QCheckBox::clicked, this, [this, field](bool on) { edited([&] { m_editor->SetField(field, on); }); });
-    m_refreshers << [this, c, field] { c->setChecked(m_editor->row().value(field).toBool()); };
-}
-
 QWidget *TfrmMederr::buildIncidentTab()
 {
     auto *page = new QWidget;
@@ -261,7 +208,7 @@ QWidget *TfrmMederr::buildIncidentTab()
     DBText1 = new QLabel(upper);
     DBText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DBText1->setMinimumWidth(60);
-    editEventDate = dateEdit(upper);
+    editEventDate = dateBox(upper, QDate(2000, 1, 1));
     cmboEventTime = new QComboBox(upper);
     cmboEventTime->setEditable(true);
     chkbAllowSubmit = new QCheckBox(QStringLiteral("Submit to VELM?"), upper);
@@ -282,12 +229,10 @@ QWidget *TfrmMederr::buildIncidentTab()
     auto *f = new QGridLayout(lower);
     cmboTypeOfError = new QComboBox(lower);
     cmboTypeOfError->setToolTip(QStringLiteral("Type of error"));
-    m_mandatoryBoxes << cmboTypeOfError;
-    f->addWidget(mandatoryLabel(QStringLiteral("Type of Incident:")), 0, 0);
+    f->addWidget(mandatoryLabel(QStringLiteral("Type of Incident:"), cmboTypeOfError), 0, 0);
     f->addWidget(cmboTypeOfError, 0, 1, 1, 3);
     auto *stagePanel = new QGroupBox(lower);
     stagePanel->setObjectName(QStringLiteral("stagePanel"));
-    m_mandatoryBoxes << stagePanel;
     auto *sg = new QGridLayout(stagePanel);
     for (int i = 0; i < 6; ++i) {
         chkStage[i] = new QCheckBox(QString::fromLatin1(kStageCaptions[i]), stagePanel);
@@ -296,8 +241,8 @@ QWidget *TfrmMederr::buildIncidentTab()
         connect(chkStage[i], &QCheckBox::clicked, this, [this, i](bool on) { edited([&] { m_editor->StageClicked(i + 1, on); }); });
     }
     auto *stageLabels = new QVBoxLayout;
-    stageLabels->addWidget(mandatoryLabel(QStringLiteral("Stage(s) involved:")));
-    stageLabels->addWidget(mandatoryLabel(QStringLiteral("(Check all that apply)")));
+    stageLabels->addWidget(mandatoryLabel(QStringLiteral("Stage(s) involved:"), stagePanel));
+    stageLabels->addWidget(mandatoryLabel(QStringLiteral("(Check all that apply)"), stagePanel));
     stageLabels->addStretch();
     f->addLayout(stageLabels, 1, 0);
     f->addWidget(stagePanel, 1, 1, 1, 3);
@@ -318,8 +263,15 @@ QWidget *TfrmMederr::buildIncidentTab()
     f->setColumnStretch(3, 1);
     v->addWidget(lower, 1);
 
-    connect(editEventDate, &QDateEdit::editingFinished, this,
-            [this] { edited([&] { m_editor->EventDateLeft(pickerDate(editEventDate)); }); });
+    // An emptied box clears the date as the clearing keys did.
+    connect(editEventDate, &DateBox::dateEdited, this, [this](const QDate &d) {
+        edited([&] {
+            if (d.isValid())
+                m_editor->EventDateLeft(d);
+            else
+                m_editor->EventDateCleared();
+        });
+    });
     connect(cmboEventTime, &QComboBox::editTextChanged, this, [this](const QString &t) {
         cmboEventTime->lineEdit()->setStyleSheet(EventTimeTextValid(t) || t.isEmpty() ? QString() : QStringLiteral("color: red;"));
     });
@@ -329,7 +281,7 @@ QWidget *TfrmMederr::buildIncidentTab()
             [this] { edited([&] { m_editor->TimeLeft(cmboEventTime->currentText()); }); });
     m_refreshers << [this] {
         DBText1->setText(m_editor->row().isNull("IncidenceNo") ? QString() : m_editor->row().text("IncidenceNo"));
-        setPicker(editEventDate, m_editor->eventDate());
+        editEventDate->setDate(m_editor->eventDate());
         cmboEventTime->setEditText(m_editor->row().text("EventTime"));
         const bool submitted = m_editor->row().value("Submitted").toBool();
         chkbAllowSubmit->setVisible(!submitted);
@@ -339,16 +291,17 @@ QWidget *TfrmMederr::buildIncidentTab()
         const QVariant n = m_editor->row().value("NumberOfOccurrence");
         editNumOccurrence->setValue(n.isNull() ? -1 : n.toInt());
         chkbPerpetuated->setChecked(m_editor->row().value("Perpetuated").toBool());
-        editErrPerpetuatedBy->setEnabled(m_editor->perpetuatedDetailsEnabled());
     };
-    bindCheck(chkbAllowSubmit, QStringLiteral("AllowSubmit"));
-    bindCombo(cmboTypeOfError, QStringLiteral("TypeOfError"));
+    m_binder->check(chkbAllowSubmit, QStringLiteral("AllowSubmit"));
+    m_binder->combo(cmboTypeOfError, QStringLiteral("TypeOfError")).caption(QStringLiteral("Type of Incident"));
     connect(editNumOccurrence, qOverload<int>(&QSpinBox::valueChanged), this, [this](int n) {
         edited([&] { m_editor->SetField(QStringLiteral("NumberOfOccurrence"), n < 0 ? QVariant() : QVariant(n)); });
     });
     connect(chkbPerpetuated, &QCheckBox::clicked, this, [this](bool on) { edited([&] { m_editor->PerpetuatedChanged(on); }); });
-    bindText(editErrPerpetuatedBy, QStringLiteral("ErrorPerpetuatedBy"));
-    bindMemo(memoErrDescription, QStringLiteral("ErrorDescription"));
+    m_binder->text(editErrPerpetuatedBy, QStringLiteral("ErrorPerpetuatedBy"))
+        .caption(QStringLiteral("Details"))
+        .enabledWhen([this] { return m_editor->perpetuatedDetailsEnabled(); });
+    m_binder->memo(memoErrDescription, QStringLiteral("ErrorDescription")).caption(QStringLiteral("Description/How Discovered"));
     return page;
 }
 
@@ -359,26 +312,25 @@ QWidget *TfrmMederr::buildOutcomeTab()
     cmboErrorDiscoveredBy = new QComboBox(page);
     cmboSeverity = new QComboBox(page);
     cmboSeverity->setMaxVisibleItems(10);
-    m_mandatoryBoxes << cmboSeverity;
     memoOutcomDescription = memo(page, 60);
     memoOutcomDescription->setReadOnly(true);
     cmboIntervention = new QComboBox(page);
     memoRelevantInformation = memo(page, 140);
     f->addRow(QStringLiteral("Incident discovered by:"), cmboErrorDiscoveredBy);
-    f->addRow(mandatoryLabel(QStringLiteral("Severity:")), cmboSeverity);
+    f->addRow(mandatoryLabel(QStringLiteral("Severity:"), cmboSeverity), cmboSeverity);
     f->addRow(QStringLiteral("Outcome:"), memoOutcomDescription);
     f->addRow(QStringLiteral("Intervention:"), cmboIntervention);
     f->addRow(new QLabel(QStringLiteral("If available, please provide relevant patient information:\n(No Names Please!)"), page));
     f->addRow(memoRelevantInformation);
-    bindCombo(cmboErrorDiscoveredBy, QStringLiteral("ErrorDiscoveredBy"));
+    m_binder->combo(cmboErrorDiscoveredBy, QStringLiteral("ErrorDiscoveredBy"));
     connect(cmboSeverity, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { edited([&] { m_editor->OutcomeChosen(cmboSeverity->itemData(i).toString()); }); });
     m_refreshers << [this] {
         setCurrentData(cmboSeverity, m_editor->row().value("Outcome"));
         memoOutcomDescription->setPlainText(OutcomeDescription(m_editor->row().text("Outcome")));
     };
-    bindCombo(cmboIntervention, QStringLiteral("Intervention"));
-    bindMemo(memoRelevantInformation, QStringLiteral("RelevantInformation"));
+    m_binder->combo(cmboIntervention, QStringLiteral("Intervention"));
+    m_binder->memo(memoRelevantInformation, QStringLiteral("RelevantInformation")).caption(QStringLiteral("Relevant patient information"));
     return page;
 }
 
@@ -403,10 +355,8 @@ QWidget *TfrmMederr::buildProductsTab()
         editLotNumber[n] = new QLineEdit(box);
         g->addWidget(new QLabel(QStringLiteral("Product Name:"), box), 0, 0);
         g->addWidget(editProductName[n], 0, 1);
-        g->addWidget(n == 0 ? mandatoryLabel(QStringLiteral("Generic Name*:")) : new QLabel(QStringLiteral("Generic Name:"), box), 0, 2);
+        g->addWidget(n == 0 ? mandatoryLabel(QStringLiteral("Generic Name*:"), cboGenericName[n]) : new QLabel(QStringLiteral("Generic Name:"), box), 0, 2);
         g->addWidget(cboGenericName[n], 0, 3);
-        if (n == 0)
-            m_mandatoryBoxes << cboGenericName[n];
         g->addWidget(new QLabel(QStringLiteral("AHFS Code:"), box), 0, 4);
         g->addWidget(editAHFS[n], 0, 5);
         g->addWidget(new QLabel(QStringLiteral("Strength:"), box), 1, 0);
@@ -423,13 +373,16 @@ QWidget *TfrmMederr::buildProductsTab()
         g->setColumnStretch(3, 2);
         v->addWidget(box);
         const QString k = QString::number(n + 1);
-        bindText(editProductName[n], "ProductName" + k);
-        bindText(editAHFS[n], "AHFS" + k);
-        bindText(editStrength[n], "Strength" + k);
-        bindText(editManufacturer[n], "Manufacturer" + k);
-        bindText(editLotNumber[n], "LotNumber" + k);
-        cboGenericName[n]->lineEdit()->setMaxLength(50);
-        cmboAdmRoute[n]->lineEdit()->setMaxLength(20);
+        const QString group = QStringLiteral(" (Product %1)").arg(n + 1);
+        m_binder->text(editProductName[n], "ProductName" + k).caption("Product Name" + group);
+        m_binder->text(editAHFS[n], "AHFS" + k).caption("AHFS Code" + group);
+        m_binder->text(editStrength[n], "Strength" + k).caption("Strength" + group);
+        m_binder->text(editManufacturer[n], "Manufacturer" + k).caption("Manufacturer" + group);
+        m_binder->text(editLotNumber[n], "LotNumber" + k).caption("Lot Number" + group);
+        m_binder->limitText(cboGenericName[n]->lineEdit(), ColumnWidth(QStringLiteral("Mederr"), "GenericName" + k))
+            .caption("Generic Name" + group);
+        m_binder->limitText(cmboAdmRoute[n]->lineEdit(), ColumnWidth(QStringLiteral("Mederr"), "AdmRoute" + k))
+            .caption("Adm Route" + group);
         connect(cboGenericName[n], &QComboBox::editTextChanged, this,
                 [this, n](const QString &t) { edited([&] { m_editor->GenericNameTyped(n + 1, t); }); });
         connect(cboGenericName[n]->lineEdit(), &QLineEdit::editingFinished, this, [this, n] {
@@ -465,7 +418,8 @@ QWidget *TfrmMederr::buildReporterTab()
     lookReporter = new QComboBox(page);
     lookReporter->setEditable(true);
     lookReporter->setInsertPolicy(QComboBox::NoInsert);
-    lookReporter->lineEdit()->setMaxLength(30);
+    m_binder->limitText(lookReporter->lineEdit(), ColumnWidth(QStringLiteral("Reporter"), QStringLiteral("Name")))
+        .caption(QStringLiteral("Reporter"));
     lblReporterName = new QLabel(page);
     lblReporterTitle = new QLabel(page);
     lblReporterSite = new QLabel(page);
@@ -517,10 +471,10 @@ QWidget *TfrmMederr::buildFollowUpTab()
     f->addRow(new QLabel(QStringLiteral("Recommendations:\n(No Names Please!)"), page), memoComments);
     f->addRow(new QLabel(QStringLiteral("Physician Comments:\n(No Names Please!)"), page), memoPhysicianComments);
     f->addRow(QStringLiteral("Additional Comments:"), DBMemo1);
-    bindCombo(cmboAction, QStringLiteral("Action"));
-    bindMemo(memoComments, QStringLiteral("Comments"));
-    bindMemo(memoPhysicianComments, QStringLiteral("PhysicianComments"));
-    bindMemo(DBMemo1, QStringLiteral("AddComments"));
+    m_binder->combo(cmboAction, QStringLiteral("Action"));
+    m_binder->memo(memoComments, QStringLiteral("Comments")).caption(QStringLiteral("Recommendations"));
+    m_binder->memo(memoPhysicianComments, QStringLiteral("PhysicianComments")).caption(QStringLiteral("Physician Comments"));
+    m_binder->memo(DBMemo1, QStringLiteral("AddComments")).caption(QStringLiteral("Additional Comments"));
     return page;
 }
 
@@ -533,7 +487,7 @@ QWidget *TfrmMederr::buildPatientTab()
     editPatientNo = new QLineEdit(page);
     editLastName = new QLineEdit(page);
     editFirstName = new QLineEdit(page);
-    editBirthdate = dateEdit(page);
+    editBirthdate = dateBox(page, QDate(1900, 1, 1));
     editAge = new QLineEdit(page);
     editAge->setMaxLength(3);
     editAge->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^(1?[0-9]{0,2})$")), editAge));
@@ -541,30 +495,27 @@ QWidget *TfrmMederr::buildPatientTab()
     cmboUnitOfAge = new QComboBox(page);
     cmboUnitOfAge->addItems({QString(), QStringLiteral("Day"), QStringLiteral("Month"), QStringLiteral("Year")});
     cmboAgeCat = new QComboBox(page);
-    m_mandatoryBoxes << cmboAgeCat;
     auto *genderBox = new QWidget(page);
     genderBox->setObjectName(QStringLiteral("rdioGenderGroup"));
-    m_mandatoryBoxes << genderBox;
-    genderBox->setAttribute(Qt::WA_StyledBackground);
+    rdioGenderGroup = new QButtonGroup(genderBox);
     auto *gh = new QHBoxLayout(genderBox);
     gh->setContentsMargins(4, 2, 4, 2);
     const char *genders[3][2] = {{"Male", "M"}, {"Female", "F"}, {"Unknown", "U"}};
     for (int i = 0; i < 3; ++i) {
         rdGender[i] = new QRadioButton(QString::fromLatin1(genders[i][0]), genderBox);
         gh->addWidget(rdGender[i]);
-        const QString code = QString::fromLatin1(genders[i][1]);
-        connect(rdGender[i], &QRadioButton::clicked, this, [this, code] { edited([&] { m_editor->SetField("Gender", code); }); });
+        rdioGenderGroup->addButton(rdGender[i], i);
     }
     cmboProgramService = new QComboBox(page);
     cmboNursingUnit = new QComboBox(page);
-    m_mandatoryBoxes << cmboNursingUnit;
     DBEdit1 = new QLineEdit(page);
     DBEdit1->setReadOnly(true);
     DBEdit1->setFocusPolicy(Qt::NoFocus);
     cmboDiagnosis = new QComboBox(page);
     cmboDiagnosis->setEditable(true);
     cmboDiagnosis->setInsertPolicy(QComboBox::NoInsert);
-    cmboDiagnosis->lineEdit()->setMaxLength(50);
+    m_binder->limitText(cmboDiagnosis->lineEdit(), ColumnWidth(QStringLiteral("LookupTable"), QStringLiteral("TheValue")))
+        .caption(QStringLiteral("Diagnosis"));
 
     int r = 0;
     g->addWidget(chkbNonPatient, r++, 0, 1, 2, Qt::AlignLeft);
@@ -578,26 +529,37 @@ QWidget *TfrmMederr::buildPatientTab()
     row(new QLabel(QStringLiteral("Birth Date:"), page), editBirthdate);
     row(new QLabel(QStringLiteral("Age (at time of event):"), page), editAge);
     row(new QLabel(QStringLiteral("Unit of Age:"), page), cmboUnitOfAge);
-    row(mandatoryLabel(QStringLiteral("Age Category:")), cmboAgeCat);
-    row(mandatoryLabel(QStringLiteral("Gender:")), genderBox);
+    row(mandatoryLabel(QStringLiteral("Age Category:"), cmboAgeCat), cmboAgeCat);
+    auto *genderLabel = new QLabel(QStringLiteral("Gender:"), page);
+    row(genderLabel, genderBox);
     row(new QLabel(QStringLiteral("Program/Service:"), page), cmboProgramService);
-    row(mandatoryLabel(QStringLiteral("Nursing Unit:")), cmboNursingUnit);
+    row(mandatoryLabel(QStringLiteral("Nursing Unit:"), cmboNursingUnit), cmboNursingUnit);
     row(new QLabel(QStringLiteral("Nursing Unit Type:"), page), DBEdit1);
     row(new QLabel(QStringLiteral("Diagnosis:"), page), cmboDiagnosis);
     g->setColumnStretch(1, 1);
     g->setRowStretch(r, 1);
 
     connect(chkbNonPatient, &QCheckBox::clicked, this, [this](bool on) { edited([&] { m_editor->NonPatientChanged(on); }); });
-    bindText(editPatientNo, QStringLiteral("PatientNo"));
-    bindText(editLastName, QStringLiteral("LastName"));
-    bindText(editFirstName, QStringLiteral("FirstName"));
-    connect(editBirthdate, &QDateEdit::editingFinished, this,
-            [this] { edited([&] { m_editor->BirthDateLeft(pickerDate(editBirthdate)); }); });
+    auto patient = [this] { return m_editor->patientEnabled(); };
+    m_binder->text(editPatientNo, QStringLiteral("PatientNo")).caption(QStringLiteral("Patient No")).enabledWhen(patient);
+    m_binder->text(editLastName, QStringLiteral("LastName")).caption(QStringLiteral("Last Name")).enabledWhen(patient);
+    m_binder->text(editFirstName, QStringLiteral("FirstName")).caption(QStringLiteral("First Name")).enabledWhen(patient);
+    m_binder->radios(rdioGenderGroup, QStringLiteral("Gender"), {QStringLiteral("M"), QStringLiteral("F"), QStringLiteral("U")})
+        .enabledWhen(patient)
+        .mandatory(genderLabel);
+    connect(editBirthdate, &DateBox::dateEdited, this, [this](const QDate &d) {
+        edited([&] {
+            if (d.isValid())
+                m_editor->BirthDateLeft(d);
+            else
+                m_editor->BirthDateCleared();
+        });
+    });
     auto ageRule = [this] { edited([&] { m_editor->AgeEntered(editAge->text(), cmboUnitOfAge->currentText()); }); };
     connect(editAge, &QLineEdit::textEdited, this, ageRule);
     connect(cmboUnitOfAge, qOverload<int>(&QComboBox::activated), this, ageRule);
-    bindCombo(cmboAgeCat, QStringLiteral("AgeCategory"));
-    bindCombo(cmboProgramService, QStringLiteral("MedicalService"));
+    m_binder->combo(cmboAgeCat, QStringLiteral("AgeCategory")).enabledWhen([this] { return m_editor->ageCategoryEnabled(); });
+    m_binder->combo(cmboProgramService, QStringLiteral("MedicalService"));
     connect(cmboNursingUnit, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { edited([&] { m_editor->NursingUnitChosen(cmboNursingUnit->itemData(i).toString()); }); });
     connect(cmboDiagnosis, qOverload<int>(&QComboBox::activated), this,
@@ -617,25 +579,12 @@ QWidget *TfrmMederr::buildPatientTab()
     m_refreshers << [this] {
         const Dataset &row = m_editor->row();
         chkbNonPatient->setChecked(row.value("Non_Patient").toBool());
-        const bool patient = m_editor->patientEnabled();
-        for (QWidget *w : {static_cast<QWidget *>(editPatientNo), static_cast<QWidget *>(editLastName),
-                           static_cast<QWidget *>(editFirstName), static_cast<QWidget *>(editBirthdate)})
-            w->setEnabled(patient);
-        for (QRadioButton *b : rdGender)
-            b->setEnabled(patient);
-        setPicker(editBirthdate, m_editor->birthDate());
+        editBirthdate->setEnabled(m_editor->patientEnabled());
+        editBirthdate->setDate(m_editor->birthDate());
         editAge->setText(row.isNull("Age") ? QString() : row.text("Age"));
         editAge->setEnabled(m_editor->ageEnabled());
         cmboUnitOfAge->setCurrentText(UnitOfAgeText(row.text("Unit_Of_Age")));
         cmboUnitOfAge->setEnabled(m_editor->unitEnabled());
-        cmboAgeCat->setEnabled(m_editor->ageCategoryEnabled());
-        const QString gender = row.text("Gender");
-        const QString codes[3] = {"M", "F", "U"};
-        for (int i = 0; i < 3; ++i) {
-            rdGender[i]->setAutoExclusive(false);
-            rdGender[i]->setChecked(gender == codes[i]);
-            rdGender[i]->setAutoExclusive(true);
-        }
         setCurrentData(cmboNursingUnit, row.value("NursingUnit"));
         DBEdit1->setText(row.text("NursingUnitType"));
         setCurrentData(cmboDiagnosis, row.value("Diagnosis"));
@@ -780,6 +729,7 @@ void TfrmMederr::refresh()
     m_refreshing = true;
     for (const auto &r : m_refreshers)
         r();
+    m_binder->load();
     chkIncomplete->setChecked(m_editor->row().value("Incomplete").toBool());
     const QDateTime created = m_editor->row().value("CreateDate").toDateTime();
     lblReportDate->setText(created.isValid() ? QLocale::c().toString(created.date(), QStringLiteral("dd-MMM-yyyy")) : QString());
@@ -873,25 +823,6 @@ void TfrmMederr::closeEvent(QCloseEvent *e)
         QDialog::closeEvent(e);
     else
         e->ignore();
-}
-
-bool TfrmMederr::eventFilter(QObject *o, QEvent *e)
-{
-    if (e->type() == QEvent::KeyPress && (o == editBirthdate || o == editEventDate ||
-                                          (o->parent() && (o->parent() == editBirthdate || o->parent() == editEventDate)))) {
-        const int key = static_cast<QKeyEvent *>(e)->key();
-        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-            const bool birth = o == editBirthdate || o->parent() == editBirthdate;
-            edited([&] {
-                if (birth)
-                    m_editor->BirthDateCleared();
-                else
-                    m_editor->EventDateCleared();
-            });
-            return true;
-        }
-    }
-    return QDialog::eventFilter(o, e);
 }
 
 } // namespace tolvane

@@ -11,7 +11,6 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,6 +21,8 @@ class QTabWidget;
 
 namespace tolvane {
 
+class DateBox;
+class FieldBinder;
 class IncidentEditor;
 class RecordLockService;
 class TdmVELM;
@@ -54,7 +55,7 @@ public:
     QPushButton *navMedErrHelp, *navMedErrRevision, *navMedErrSave, *navMedErrUndo, *navMedErrPrint, *navMedErrClose;
     // Incident tab.
     QLabel *DBText1;
-    QDateEdit *editEventDate;
+    DateBox *editEventDate;
     QComboBox *cmboEventTime;
     QCheckBox *chkbAllowSubmit;
     QLabel *lblAlreadySubmitted;
@@ -89,11 +90,12 @@ public:
     // Patient tab.
     QCheckBox *chkbNonPatient;
     QLineEdit *editPatientNo, *editLastName, *editFirstName;
-    QDateEdit *editBirthdate;
+    DateBox *editBirthdate;
     QLineEdit *editAge;
     QComboBox *cmboUnitOfAge;
     QComboBox *cmboAgeCat;
     QRadioButton *rdGender[3];
+    QButtonGroup *rdioGenderGroup;
     QComboBox *cmboProgramService;
     QComboBox *cmboNursingUnit;
     QLineEdit *DBEdit1;
@@ -101,6 +103,9 @@ public:
     // Analyzer tab.
     QHash<QString, QCheckBox *> chkIssue;
     QPushButton *btnPossibleCauses;
+
+    // Binds the form's plain controls to the incident row.
+    FieldBinder &binder() { return *m_binder; }
 
     // Shows a field's tab and focuses its control (after a mandatory failure).
     void ShowField(int tab, const QString &control);
@@ -114,7 +119,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
-    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     QWidget *buildIncidentTab();
@@ -124,15 +128,10 @@ private:
     QWidget *buildFollowUpTab();
     QWidget *buildPatientTab();
     QWidget *buildAnalyzerTab();
-    QLabel *mandatoryLabel(const QString &text);
+    QLabel *mandatoryLabel(const QString &text, QWidget *box);
     void fillLists();
     void refresh();
     void refreshButtons();
-    void applyMandatoryStyle(bool on);
-    void bindText(QLineEdit *e, const QString &field);
-    void bindMemo(QPlainTextEdit *e, const QString &field);
-    void bindCombo(QComboBox *c, const QString &field);
-    void bindCheck(QCheckBox *c, const QString &field);
     void edited(const std::function<void()> &rule);
     bool confirmClose();
 
@@ -140,8 +139,7 @@ private:
     std::unique_ptr<IncidentEditor> m_editor;
     bool m_refreshing = false;
     bool m_closing = false;
-    QList<QLabel *> m_mandatoryLabels;
-    QList<QWidget *> m_mandatoryBoxes;
+    FieldBinder *m_binder;
     QList<std::function<void()>> m_refreshers;
 };
 
