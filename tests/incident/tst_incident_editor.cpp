@@ -169,6 +169,14 @@ void TestIncidentEditor::nonPatientClearsPatient()
     f.ed->NonPatientChanged(false);
     QVERIFY(f.ed->patientEnabled());
     QVERIFY(f.ed->row().isNull("PatientNo"));
+
+    // A birth date entered before the tick and typed again after it is stored.
+    f.ed->BirthDateLeft(QDate(1948, 4, 3));
+    f.ed->NonPatientChanged(true);
+    QVERIFY(f.ed->row().isNull("Birthdate"));
+    f.ed->NonPatientChanged(false);
+    f.ed->BirthDateLeft(QDate(1948, 4, 3));
+    QCOMPARE(f.ed->birthDate(), QDate(1948, 4, 3));
 }
 
 void TestIncidentEditor::agesFromDates()

@@ -57,6 +57,14 @@ void DateBox::setDateRange(const QDate &earliest, const QDate &latest)
 
 void DateBox::setMaximumDate(const QDate &latest) { m_max = latest; }
 
+void DateBox::setReadOnly(bool on)
+{
+    m_edit->setReadOnly(on);
+    m_button->setEnabled(!on);
+}
+
+bool DateBox::isReadOnly() const { return m_edit->isReadOnly(); }
+
 QDate DateBox::calendarStart() const { return m_calendarStart.isValid() ? qMax(m_calendarStart, m_min) : m_min; }
 
 void DateBox::showText() { m_edit->setText(m_date.isValid() ? QLocale::c().toString(m_date, m_format) : QString()); }
@@ -87,6 +95,8 @@ bool DateBox::commit()
 {
     if (m_committing)
         return false;
+    if (isReadOnly())
+        return true;
     const TypedDate typed = ReadTypedDate(m_edit->text());
     QDate d;
     switch (typed.status) {
@@ -138,7 +148,7 @@ void DateBox::picked(const QDate &d)
 
 void DateBox::showCalendar()
 {
-    if (!isEnabled())
+    if (!isEnabled() || isReadOnly())
         return;
     if (!m_popup) {
         m_popup = new QFrame(this, Qt::Popup);

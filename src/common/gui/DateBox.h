@@ -46,6 +46,10 @@ public:
     void setCalendarStart(const QDate &first) { m_calendarStart = first; }
     QDate calendarStart() const;
 
+    // A read-only box shows its date; the calendar does not open.
+    void setReadOnly(bool on);
+    bool isReadOnly() const;
+
     QLineEdit *lineEdit() const { return m_edit; }
     QToolButton *calendarButton() const { return m_button; }
     // The calendar, once it has been shown.

@@ -450,8 +450,12 @@ void FieldBinder::show(Binding &b)
         StripNul(t);
         // A stored text longer than the limit is shown whole, never cut here.
         e->setMaxLength(limit > 0 ? qMax(limit, int(t.size())) : 32767);
-        if (e->text() != t)
+        if (e->text() != t) {
             e->setText(t);
+            // A long text shows its start.
+            if (!e->hasFocus())
+                e->setCursorPosition(0);
+        }
         break;
     }
     case Binding::Kind::Plain:
@@ -472,8 +476,11 @@ void FieldBinder::show(Binding &b)
         StripNul(t);
         if (c->isEditable()) {
             c->lineEdit()->setMaxLength(limit > 0 ? qMax(limit, int(t.size())) : 32767);
-            if (c->currentText() != t)
+            if (c->currentText() != t) {
                 c->setEditText(t);
+                if (!c->hasFocus())
+                    c->lineEdit()->setCursorPosition(0);
+            }
         } else {
             c->setCurrentIndex(c->findText(t));
         }

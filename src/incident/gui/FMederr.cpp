@@ -2,6 +2,7 @@
 
 #include "analyzer/gui/FRCA.h"
 
+#include "common/gui/ColumnList.h"
 #include "common/gui/DateBox.h"
 #include "common/gui/FieldBinder.h"
 #include "common/gui/HelpViewer.h"
@@ -51,6 +52,28 @@ const char *kIssueCaptions[13][2] = {
     {"Issue12", "None of the above"}};
 const char *kStageCaptions[6] = {"Prescribing", "Order entry and transcription", "Dispensing and delivery",
                                  "Administration", "Monitoring", "N/A"};
+
+// Delete or Backspace on a pick-only list that may be emptied.
+class ClearKey : public QObject {
+public:
+    ClearKey(QObject *parent, std::function<void()> clear) : QObject(parent), m_clear(std::move(clear)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(e)->key();
+            if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+                m_clear();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_clear;
+};
 
 DateBox *dateBox(QWidget *parent, const QDate &calendarStart)
 {
@@ -206,16 +229,20 @@ QWidget *TfrmMederr::buildIncidentTab()
     auto *upper = new QGroupBox(page);
     auto *g = new QGridLayout(upper);
     DBText1 = new QLabel(upper);
-    DBText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    DBText1->setMinimumWidth(60);
+    DBText1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    DBText1->setMinimumWidth(DBText1->fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
     editEventDate = dateBox(upper, QDate(2000, 1, 1));
     cmboEventTime = new QComboBox(upper);
     cmboEventTime->setEditable(true);
     chkbAllowSubmit = new QCheckBox(QStringLiteral("Submit to VELM?"), upper);
     SetHelpTopic(chkbAllowSubmit, 2610);
     lblAlreadySubmitted = new QLabel(QStringLiteral("Already submitted to VELM"), upper);
-    g->addWidget(new QLabel(QStringLiteral("Incident #:"), upper), 0, 0);
-    g->addWidget(DBText1, 0, 1);
+    // The number sits right after its caption.
+    auto *number = new QHBoxLayout;
+    number->addWidget(new QLabel(QStringLiteral("Incident #:"), upper));
+    number->addWidget(DBText1);
+    number->addStretch();
+    g->addLayout(number, 0, 0, 1, 2);
     g->addWidget(new QLabel(QStringLiteral("Date of Incident (d/m/y):"), upper), 0, 2);
     g->addWidget(editEventDate, 0, 3);
     g->addWidget(new QLabel(QStringLiteral("Time of Incident:"), upper), 0, 4);
@@ -311,7 +338,11 @@ QWidget *TfrmMederr::buildOutcomeTab()
     auto *f = new QFormLayout(page);
     cmboErrorDiscoveredBy = new QComboBox(page);
     cmboSeverity = new QComboBox(page);
-    cmboSeverity->setMaxVisibleItems(10);
+    SetListColumns(cmboSeverity, {QStringLiteral("Severity"), QStringLiteral("Description")}, 9);
+    cmboSeverity->installEventFilter(new ClearKey(cmboSeverity, [this] {
+        if (cmboSeverity->isEnabled())
+            edited([&] { m_editor->OutcomeChosen(QString()); });
+    }));
     memoOutcomDescription = memo(page, 60);
     memoOutcomDescription->setReadOnly(true);
     cmboIntervention = new QComboBox(page);
@@ -367,8 +398,19 @@ QWidget *TfrmMederr::buildProductsTab()
         g->addWidget(editManufacturer[n], 2, 1);
         g->addWidget(new QLabel(QStringLiteral("Lot Number:"), box), 2, 2);
         g->addWidget(editLotNumber[n], 2, 3);
-        if (n == 0)
-            g->addWidget(new QLabel(QStringLiteral("*Type in N/A if drug is not involved\n or new drug name if not in list"), box), 1, 4, 2, 2);
+        if (n == 0) {
+            auto *note = new QLabel(QStringLiteral("*Type in N/A if drug is not involved\n or new drug name if not in list"), box);
+            note->setWordWrap(true);
+            g->addWidget(note, 1, 4, 2, 2, Qt::AlignTop);
+        }
+        // The three groups share their column widths, so that their boxes line up.
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics plain(font()), strong(bold);
+        g->setColumnMinimumWidth(0, plain.horizontalAdvance(QStringLiteral("Manufacturer:")) + 8);
+        g->setColumnMinimumWidth(2, strong.horizontalAdvance(QStringLiteral("Generic Name*:")) + 8);
+        g->setColumnMinimumWidth(4, plain.horizontalAdvance(QStringLiteral("AHFS Code:")) + 8);
+        editAHFS[n]->setFixedWidth(plain.horizontalAdvance(QStringLiteral("0000000000")) + 12);
         g->setColumnStretch(1, 1);
         g->setColumnStretch(3, 2);
         v->addWidget(box);
@@ -402,8 +444,12 @@ QWidget *TfrmMederr::buildProductsTab()
         connect(cmboAdmRoute[n], &QComboBox::currentTextChanged, this,
                 [this, k](const QString &t) { edited([&] { m_editor->SetField("AdmRoute" + k, t.isEmpty() ? QVariant() : QVariant(t)); }); });
         m_refreshers << [this, n, k] {
-            if (cboGenericName[n]->currentText() != m_editor->genericText(n + 1))
+            if (cboGenericName[n]->currentText() != m_editor->genericText(n + 1)) {
                 cboGenericName[n]->setEditText(m_editor->genericText(n + 1));
+                // A long name shows its start.
+                if (!cboGenericName[n]->hasFocus())
+                    cboGenericName[n]->lineEdit()->setCursorPosition(0);
+            }
             cmboAdmRoute[n]->setEditText(m_editor->row().text("AdmRoute" + k));
         };
     }
@@ -418,6 +464,7 @@ QWidget *TfrmMederr::buildReporterTab()
     lookReporter = new QComboBox(page);
     lookReporter->setEditable(true);
     lookReporter->setInsertPolicy(QComboBox::NoInsert);
+    SetListColumns(lookReporter, {QStringLiteral("Name"), QStringLiteral("Title"), QStringLiteral("Site")}, 12);
     m_binder->limitText(lookReporter->lineEdit(), ColumnWidth(QStringLiteral("Reporter"), QStringLiteral("Name")))
         .caption(QStringLiteral("Reporter"));
     lblReporterName = new QLabel(page);
@@ -439,10 +486,14 @@ QWidget *TfrmMederr::buildReporterTab()
     m_refreshers << [this] {
         // The hospital's reporters, as the data module's filtered view has them.
         Dataset &r = m_dm.tbReporter;
-        lookReporter->clear();
-        lookReporter->addItem(QString(), QVariant());
-        for (int i = 0; i < r.recordCount(); ++i)
-            lookReporter->addItem(r.valueAt(i, r.fieldIndex("Name")).toString(), r.valueAt(i, r.fieldIndex("ReporterID")));
+        QList<QStringList> rows;
+        QVariantList ids;
+        for (int i = 0; i < r.recordCount(); ++i) {
+            rows << QStringList{r.valueAt(i, r.fieldIndex("Name")).toString(), r.valueAt(i, r.fieldIndex("Title")).toString(),
+                                r.valueAt(i, r.fieldIndex("Site")).toString()};
+            ids << r.valueAt(i, r.fieldIndex("ReporterID"));
+        }
+        FillListColumns(lookReporter, rows, ids, true);
         const QVariant id = m_editor->row().value("ReporterID");
         setCurrentData(lookReporter, id);
         QString name, title, site;
@@ -646,8 +697,17 @@ void TfrmMederr::fillLists()
               [](Query &q) { return q.text(1); });
     fillQuery(cmboErrorDiscoveredBy, QStringLiteral("SELECT Code, Description FROM TypePersonnel ORDER BY Sequence"), true,
               [](Query &q) { return q.text(1); });
-    fillQuery(cmboSeverity, QStringLiteral("SELECT Code, Severity, Description FROM SeverityOutcome ORDER BY Code"), true,
-              [](Query &q) { return q.text(0) + QStringLiteral("  ") + q.text(1) + QStringLiteral(" - ") + q.text(2); });
+    {
+        // The nine outcomes in two titled columns; the box shows the letter and the harm group.
+        QList<QStringList> rows;
+        QVariantList codes;
+        Query q(m_dm.db(), QStringLiteral("SELECT Code, Severity, Description FROM SeverityOutcome ORDER BY Code"));
+        while (q.next()) {
+            rows << QStringList{q.text(0) + QStringLiteral("  ") + q.text(1), q.text(2)};
+            codes << q.value(0);
+        }
+        FillListColumns(cmboSeverity, rows, codes);
+    }
     {
         const QSignalBlocker b(cmboAgeCat);
         cmboAgeCat->clear();

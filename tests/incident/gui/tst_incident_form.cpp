@@ -7,6 +7,8 @@
 #include "data/DVELM.h"
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
+#include "common/gui/DateBox.h"
+#include "common/gui/FieldBinder.h"
 #include "common/gui/TdateFrame.h"
 #include "common/gui/HelpViewer.h"
 
@@ -20,6 +22,12 @@
 #include <QTabWidget>
 #include <QApplication>
 #include <QTimer>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QTreeView>
 #include <QtTest>
 
 using namespace tolvane;
@@ -58,6 +66,9 @@ private slots:
     void editingEnablesSaveAndSaveWrites();
     void dateFrameShowsRangeControls();
     void printOnNewIncidentSavesFirst();
+    void typedDatesAreStored();
+    void listsShowTitledColumns();
+    void disabledPatientBoxesLoseMandatoryStyle();
 };
 
 void TestIncidentForm::newIncidentShowsDefaults()
@@ -211,6 +222,119 @@ void TestIncidentForm::printOnNewIncidentSavesFirst()
     QTRY_COMPARE(previews.size(), 2);
     QCOMPARE(f.messages.shown.size(), asked);
     QCOMPARE(count(), before + 1);
+}
+
+void TestIncidentForm::typedDatesAreStored()
+{
+    Fixture f;
+    f.form->Prepare(true);
+    f.form->show();
+    QApplication::setActiveWindow(f.form.get());
+    auto type = [](DateBox *box, const QString &text) {
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(box->lineEdit(), text);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    };
+    // Tab leaves an empty date box for the next control.
+    f.form->editEventDate->setFocus();
+    QTest::keyClick(f.form->editEventDate->lineEdit(), Qt::Key_Tab);
+    QVERIFY(!f.form->editEventDate->lineEdit()->hasFocus());
+    QVERIFY(f.form->editor().row().isNull("EventDate"));
+
+    const QDate event = QDate::currentDate().addDays(-2);
+    type(f.form->editEventDate, event.toString("d/M/yyyy"));
+    QCOMPARE(f.form->editor().row().value("EventDate").toDate(), event);
+    QCOMPARE(f.form->editEventDate->lineEdit()->text(), event.toString("d/M/yyyy"));
+    QVERIFY(f.form->navMedErrSave->isEnabled());
+
+    f.form->tabs->setCurrentIndex(5);
+    type(f.form->editBirthdate, "3.4.1948");
+    QCOMPARE(f.form->editor().row().value("Birthdate").toDateTime().date(), QDate(1948, 4, 3));
+    QCOMPARE(f.form->editor().row().text("Unit_Of_Age"), QString("Y")); // the age follows from the dates
+    QVERIFY(!f.form->editAge->text().isEmpty());
+    QVERIFY(f.messages.shown.isEmpty());
+
+    // An impossible date is refused with a message; the stored date stays.
+    type(f.form->editBirthdate, "31/2/1950");
+    QVERIFY(f.messages.texts().last().contains("February 1950 has no day 31"));
+    QVERIFY(f.form->editBirthdate->lineEdit()->hasFocus());
+    QCOMPARE(f.form->editor().row().value("Birthdate").toDateTime().date(), QDate(1948, 4, 3));
+
+    // Emptied: the birth date and the age derived from it are cleared.
+    type(f.form->editBirthdate, "");
+    QVERIFY(f.form->editor().row().isNull("Birthdate"));
+    QVERIFY(f.form->editor().row().isNull("Age"));
+
+    // No date before the calendars' start is offered: the birth date's
+    // calendar starts in 1900, the event date's in 2000; an empty box's
+    // calendar opens at today's month.
+    f.form->editBirthdate->showCalendar();
+    QCOMPARE(f.form->editBirthdate->calendar()->minimumDate(), QDate(1900, 1, 1));
+    QCOMPARE(f.form->editBirthdate->calendar()->monthShown(), QDate::currentDate().month());
+    QCOMPARE(f.form->editBirthdate->calendar()->yearShown(), QDate::currentDate().year());
+    f.form->editBirthdate->hideCalendar();
+    QCOMPARE(f.form->editEventDate->calendarStart(), QDate(2000, 1, 1));
+    QTest::keyClick(f.form->editBirthdate->lineEdit(), Qt::Key_Up);
+    QVERIFY(f.form->editor().row().isNull("Birthdate"));
+}
+
+void TestIncidentForm::listsShowTitledColumns()
+{
+    Fixture f;
+    f.dm->db().execBatch("INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Kim Lee', 'RN', 'North', 0)");
+    f.dm->tbReporter.refresh();
+    f.form->Prepare(true);
+    f.form->show();
+    auto *severity = qobject_cast<QTreeView *>(f.form->cmboSeverity->view());
+    QVERIFY(severity);
+    QVERIFY(!severity->isHeaderHidden());
+    QCOMPARE(severity->model()->headerData(0, Qt::Horizontal).toString(), QString("Severity"));
+    QCOMPARE(severity->model()->headerData(1, Qt::Horizontal).toString(), QString("Description"));
+    QCOMPARE(f.form->cmboSeverity->count(), 9);
+    QCOMPARE(f.form->cmboSeverity->maxVisibleItems(), 9);
+    QCOMPARE(f.form->cmboSeverity->itemData(2).toString(), QString("C"));
+
+    auto *reporters = qobject_cast<QTreeView *>(f.form->lookReporter->view());
+    QVERIFY(reporters);
+    const QStringList titles{reporters->model()->headerData(0, Qt::Horizontal).toString(),
+                             reporters->model()->headerData(1, Qt::Horizontal).toString(),
+                             reporters->model()->headerData(2, Qt::Horizontal).toString()};
+    QCOMPARE(titles, QStringList({"Name", "Title", "Site"}));
+    const int row = f.form->lookReporter->findText("Kim Lee");
+    QVERIFY(row > 0);
+    QCOMPARE(reporters->model()->index(row, 2).data().toString(), QString("North"));
+
+    // Choosing an outcome from the list stores it; the clearing key empties it.
+    f.form->tabs->setCurrentIndex(1);
+    f.form->cmboSeverity->setCurrentIndex(2);
+    emit f.form->cmboSeverity->activated(2);
+    QCOMPARE(f.form->editor().row().text("Outcome"), QString("C"));
+    QCOMPARE(f.form->editor().row().text("Severity"), QString("NO HARM"));
+    QTest::keyClick(f.form->cmboSeverity, Qt::Key_Delete);
+    QVERIFY(f.form->editor().row().isNull("Outcome"));
+}
+
+void TestIncidentForm::disabledPatientBoxesLoseMandatoryStyle()
+{
+    Fixture f;
+    f.form->Prepare(true);
+    f.form->show();
+    const QString mandatory = f.dm->MandatoryColor().name();
+    QVERIFY(f.form->cmboAgeCat->styleSheet().contains(mandatory));
+    QVERIFY(f.form->rdGender[0]->parentWidget()->styleSheet().contains(mandatory));
+    f.form->chkbNonPatient->click();
+    QVERIFY(!f.form->cmboAgeCat->isEnabled());
+    QVERIFY(!f.form->rdGender[0]->isEnabled());
+    QVERIFY(f.form->cmboAgeCat->styleSheet().contains("palette(button)"));
+    QVERIFY(f.form->rdGender[0]->parentWidget()->styleSheet().contains("palette(button)"));
+    for (QLabel *l : f.form->findChildren<QLabel *>())
+        if (l->text() == "Age Category:" || l->text() == "Gender:")
+            QCOMPARE(l->styleSheet(), QString());
+    f.form->chkbNonPatient->click();
+    QVERIFY(f.form->cmboAgeCat->styleSheet().contains(mandatory));
 }
 
 QTEST_MAIN(TestIncidentForm)
