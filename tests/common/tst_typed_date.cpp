@@ -27,6 +27,8 @@ void TestTypedDate::reads_data()
     QTest::newRow("blanks") << " 14 12 2026 " << QDate(2026, 12, 14);
     QTest::newRow("mixed separators") << "14/12-2026" << QDate(2026, 12, 14);
     QTest::newRow("display form") << "14-Dec-2026" << QDate(2026, 12, 14);
+    QTest::newRow("year first") << "2026-12-14" << QDate(2026, 12, 14);
+    QTest::newRow("year first, short parts") << "2025-3-5" << QDate(2025, 3, 5);
     QTest::newRow("month name, any case") << "14 DECEMBER 2026" << QDate(2026, 12, 14);
     QTest::newRow("abbreviation") << "1 sept 2001" << QDate(2001, 9, 1);
     QTest::newRow("month first") << "Dec 14 2026" << QDate(2026, 12, 14);

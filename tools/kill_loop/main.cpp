@@ -141,7 +141,12 @@ int check(const QString &folder)
                            .arg(stored, recorded));
         }
     }
-    QTextStream(stdout) << "inconsistencies=" << bad << " integrity=" << (integrity == QLatin1String("ok") ? "ok" : "failed")
+    // What the killed workers managed to save, so a run shows it did work.
+    const qint64 incidents = scalar(db, QStringLiteral("SELECT count(*) FROM Mederr")).toLongLong();
+    const qint64 analyses = scalar(db, QStringLiteral("SELECT count(*) FROM AQData")).toLongLong();
+    const qint64 revisions = scalar(db, QStringLiteral("SELECT count(*) FROM RevisionHistory")).toLongLong();
+    QTextStream(stdout) << "incidents=" << incidents << " analyses=" << analyses << " revisions=" << revisions
+                        << " inconsistencies=" << bad << " integrity=" << (integrity == QLatin1String("ok") ? "ok" : "failed")
                         << Qt::endl;
     return 0;
 }

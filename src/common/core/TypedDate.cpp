@@ -78,7 +78,9 @@ TypedDate ReadTypedDate(const QString &text)
         return invalid(QStringLiteral("%1 is not a date: a date needs a day, a month and a year.").arg(quoted));
 
     QString dayText = parts[0], monthText = parts[1];
-    const QString yearText = parts[2];
+    QString yearText = parts[2];
+    if (isNumber(dayText) && dayText.size() == 4 && isNumber(yearText) && yearText.size() <= 2)
+        std::swap(dayText, yearText); // year first, as in "2026-12-14"
     if (!isNumber(dayText) && isNumber(monthText))
         std::swap(dayText, monthText); // "Dec 14 2026"
 
@@ -106,6 +108,19 @@ TypedDate ReadTypedDate(const QString &text)
     r.status = TypedDate::Status::Date;
     r.date = QDate(year, month, day);
     return r;
+}
+
+QDate ParseTypedDate(const QString &text)
+{
+    const TypedDate t = ReadTypedDate(text);
+    return t.status == TypedDate::Status::Date ? t.date : QDate();
+}
+
+QString DateBoxText(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    return QLocale::c().toString(date, QStringLiteral("dd-MMM-yyyy"));
 }
 
 } // namespace tolvane

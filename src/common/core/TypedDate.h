@@ -3,7 +3,7 @@
 // that order (the program's display order), separated by '/', '-', '.' or
 // blanks, the month as a number or a name ("14/12/2026", "14-Dec-26",
 // "3.4.1948", "14 december 2026"); a month name may also come first
-// ("Dec 14 2026"). Six or eight digits without separators read as ddmmyy or
+// ("Dec 14 2026"), and a four-digit year may come first ("2026-12-14"). Six or eight digits without separators read as ddmmyy or
 // ddmmyyyy. Two-digit years read as 1950 to 2049.
 
 #include <QDate>
@@ -22,5 +22,11 @@ TypedDate ReadTypedDate(const QString &text);
 
 // The year a two-digit year stands for (1950..2049).
 int ExpandTwoDigitYear(int yy);
+
+// The date of a typed text; an invalid QDate when the text is empty or no
+// date (ReadTypedDate says why).
+QDate ParseTypedDate(const QString &text);
+// A date as the search's date boxes show it: "05-Mar-2025"; empty for a null date.
+QString DateBoxText(const QDate &date);
 
 } // namespace tolvane

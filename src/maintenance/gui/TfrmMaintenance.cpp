@@ -1,6 +1,7 @@
 #include "maintenance/gui/TfrmMaintenance.h"
 
 #include "common/core/ErrorGuard.h"
+#include "common/gui/FieldBinder.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 #include "common/gui/WaitCursor.h"
@@ -144,36 +145,51 @@ void TfrmMaintenance::showEvent(QShowEvent *e)
 void TfrmMaintenance::buildBoxes()
 {
     const MaintenanceDescription &d = m_editor->description();
-    Dataset &ds = m_editor->dataset();
+    m_binder = new FieldBinder(this);
+    m_binder->setDataset(&m_editor->dataset());
+    // Rows are written only between Insert/Edit and Save/Undo.
+    m_binder->setAutoEdit(false);
+    m_binder->writer = [this](const QString &field, const QVariant &value) {
+        Dataset &ds = m_editor->dataset();
+        if (ds.isEditing())
+            ds.setValue(field, value);
+    };
+    connect(m_binder, &FieldBinder::edited, this, [this] { changedByUser(); });
+
     for (const EditBox &b : d.boxes) {
         auto *label = new QLabel(b.caption, m_editArea);
         label->setObjectName(QStringLiteral("lbl") + b.name.mid(3));
+        const QString caption = QString(b.caption).remove('&').remove(':').trimmed();
+        const bool bound = !b.field.isEmpty() && b.kind != EditBox::Kind::Password;
+        const auto enabled = [this, name = b.name] { return m_editor->boxEnabled(name); };
         QWidget *w = nullptr;
         if (b.kind == EditBox::Kind::PickList) {
             auto *c = new QComboBox(m_editArea);
-            c->addItems(b.choices);
+            for (int i = 0; i < b.choices.size(); ++i)
+                c->addItem(b.choices.at(i), b.choiceValues.isEmpty() ? b.choices.at(i) : b.choiceValues.value(i));
             if (b.visibleRows > 0)
                 c->setMaxVisibleItems(b.visibleRows);
             else
                 c->setMaxVisibleItems(qMax(1, int(b.choices.size())));
-            connect(c, qOverload<int>(&QComboBox::activated), this, [this, b] {
-                if (!m_loading)
-                    guarded([&] { storeBox(b); });
-            });
+            if (bound)
+                m_binder->combo(c, b.field).caption(caption).enabledWhen(enabled);
+            else
+                connect(c, qOverload<int>(&QComboBox::activated), this, [this, b] {
+                    if (!m_loading)
+                        guarded([&] { storeUnboundBox(b); });
+                });
             w = c;
         } else {
             auto *e = new QLineEdit(m_editArea);
-            if (b.kind == EditBox::Kind::Password) {
+            if (b.kind == EditBox::Kind::Password)
                 e->setEchoMode(QLineEdit::Password);
-            } else {
-                const int fi = ds.fieldIndex(b.field);
-                if (fi >= 0 && ds.field(fi).width > 0)
-                    e->setMaxLength(ds.field(fi).width);
-            }
-            connect(e, &QLineEdit::textEdited, this, [this, b] {
-                if (!m_loading)
-                    guarded([&] { storeBox(b); });
-            });
+            if (bound)
+                m_binder->text(e, b.field).caption(caption).enabledWhen(enabled);
+            else
+                connect(e, &QLineEdit::textEdited, this, [this, b] {
+                    if (!m_loading)
+                        guarded([&] { storeUnboundBox(b); });
+                });
             w = e;
         }
         w->setObjectName(b.name);
@@ -185,48 +201,28 @@ void TfrmMaintenance::buildBoxes()
     }
 }
 
-// The edit area's binding: each box shows its column of the current row and
-// writes what the user types or picks back into the row being edited.
-void TfrmMaintenance::storeBox(const EditBox &b)
+// Boxes the binder does not show: the password (typed into the row, never
+// shown from it) and boxes without a column of their own.
+void TfrmMaintenance::storeUnboundBox(const EditBox &b)
 {
     Dataset &ds = m_editor->dataset();
     if (!ds.isEditing())
         return;
-    QWidget *w = m_boxes.value(b.name);
-    if (!b.field.isEmpty()) {
-        if (auto *c = qobject_cast<QComboBox *>(w)) {
-            const int i = c->currentIndex();
-            QVariant v;
-            if (i >= 0)
-                v = b.choiceValues.isEmpty() ? b.choices.value(i) : b.choiceValues.value(i);
-            ds.setValue(b.field, v);
-        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+    if (!b.field.isEmpty())
+        if (auto *e = qobject_cast<QLineEdit *>(m_boxes.value(b.name)))
             ds.setValue(b.field, e->text().isEmpty() ? QVariant() : QVariant(e->text()));
-        }
-    }
     changedByUser();
 }
 
 void TfrmMaintenance::loadBoxes()
 {
+    m_binder->load();
     const Dataset &ds = m_editor->dataset();
     for (const EditBox &b : m_editor->description().boxes) {
-        QWidget *w = m_boxes.value(b.name);
-        if (b.kind == EditBox::Kind::Password) {
-            // A stored password is never shown; a row being edited keeps
-            // what has been typed so far.
-            if (!ds.isEditing())
-                static_cast<QLineEdit *>(w)->clear();
-            continue;
-        }
-        const QString value = b.field.isEmpty() || (ds.recNo() < 0 && !ds.isEditing()) ? QString() : ds.text(b.field);
-        if (auto *c = qobject_cast<QComboBox *>(w)) {
-            const QStringList &stored = b.choiceValues.isEmpty() ? b.choices : b.choiceValues;
-            c->setCurrentIndex(stored.indexOf(value));
-        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            if (e->text() != value)
-                e->setText(value);
-        }
+        // A stored password is never shown; a row being edited keeps what
+        // has been typed so far.
+        if (b.kind == EditBox::Kind::Password && !ds.isEditing())
+            static_cast<QLineEdit *>(m_boxes.value(b.name))->clear();
     }
 }
 

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace tolvane {
 
 class DatasetGridModel;
+class FieldBinder;
 class TdmVELM;
 
 class TfrmMaintenance : public QDialog {
@@ -85,7 +86,7 @@ private:
     void build(Area area);
     void buildBoxes();
     void loadBoxes();
-    void storeBox(const EditBox &b);
+    void storeUnboundBox(const EditBox &b);
     void paintBox(QWidget *w, const EditBox &b, bool enabled);
     void selectCurrentRow();
 
@@ -99,6 +100,9 @@ private:
     QWidget *m_editArea = nullptr;
     QHash<QString, QWidget *> m_boxes;
     QHash<QString, QLabel *> m_labels;
+    // Shows the row's columns in the boxes and writes what is typed or
+    // picked back into the row being edited (widths and pastes included).
+    FieldBinder *m_binder = nullptr;
     bool m_loading = false;
     bool m_faded = false;
     bool m_centred = false;

@@ -4,7 +4,7 @@
 #include "data/DVELM.h"
 #include "data/Dataset.h"
 #include "data/UGlobal.h"
-#include "search/core/TypedDate.h"
+#include "common/core/TypedDate.h"
 #include "search/gui/SearchDateBox.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "search/gui/SearchDateBox.h"
 
-#include "search/core/TypedDate.h"
+#include "common/core/TypedDate.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

@@ -66,7 +66,8 @@ void TestDateBox::typedDatesAreRead_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("slashes") << "14/12/2026" << QDate(2026, 12, 14) << "14/12/2026";
     QTest::newRow("birth date") << "3/4/1948" << QDate(1948, 4, 3) << "3/4/1948";
-    QTest::newRow("dots, two-digit year") << "3.4.48" << QDate(2048, 4, 3) << "3/4/2048";
+    QTest::newRow("dots, two-digit year") << "3.4.28" << QDate(2028, 4, 3) << "3/4/2028";
+    QTest::newRow("two-digit year 50 is 1950") << "3.4.50" << QDate(1950, 4, 3) << "3/4/1950";
     QTest::newRow("blanks, month name") << "14 Dec 1999" << QDate(1999, 12, 14) << "14/12/1999";
     QTest::newRow("dashes") << "01-02-03" << QDate(2003, 2, 1) << "1/2/2003";
 }
