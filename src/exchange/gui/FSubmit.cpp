@@ -164,13 +164,19 @@ void TfrmSubmit::showProgress(const QString &what, qint64 done, qint64 total)
         line = QStringLiteral("    Sending the file: %1%").arg(total > 0 ? done * 100 / total : 100);
     else
         line = QStringLiteral("    %1 of %2 %3").arg(locale.toString(done), locale.toString(total), what);
-    if (m_progressLine) {
+    // A step's line is updated in place; the next step keeps it and starts
+    // its own, so the counts of every step stay readable.
+    const bool sameStep = m_progressLine && what == m_progressWhat;
+    if (sameStep) {
+        if (memMessages->document()->lastBlock().text() == line)
+            return;
         QTextCursor c(memMessages->document()->lastBlock());
         c.select(QTextCursor::BlockUnderCursor);
         c.removeSelectedText();
     }
     memMessages->appendPlainText(line);
     m_progressLine = true;
+    m_progressWhat = what;
     memMessages->verticalScrollBar()->setValue(memMessages->verticalScrollBar()->maximum());
     paintNow();
 }

@@ -46,7 +46,8 @@ private:
     bool m_testDatabase;
     bool m_running = false;
     bool m_checked = false;
-    bool m_progressLine = false;
+    bool m_progressLine = false; // the last line is a progress line
+    QString m_progressWhat;      // of which step
 };
 
 // Opens the dialog modally and releases it when it closes.

@@ -66,6 +66,8 @@ void TestFSubmit::addIncidents(int count)
                                       "INSERT INTO Mederr (IncidenceNo, Submitted, AllowSubmit, Incomplete, HospitalNo, "
                                       "ErrorDescription) SELECT i, 0, 1, 0, 0, 'Description ' || i FROM n")
                            .arg(count));
+    // Every fourth incident has its analysis.
+    m_db->db.execBatch("INSERT INTO AQData (IncidenceNo, HospitalNo) SELECT IncidenceNo, 0 FROM Mederr WHERE IncidenceNo % 4 = 0");
 }
 
 void TestFSubmit::dialogShape()
@@ -104,9 +106,12 @@ void TestFSubmit::submitShowsStepsAndLocksTheDialog()
     const QString text = dlg.memMessages->toPlainText();
     // The file goes out in many network chunks, and the dialog repaints at
     // every progress report while it does.
-    QVERIFY2(text.contains("Exporting medication errors...\n    1,200 of 1,200 incidents\nExporting analysis data ..."), qPrintable(text));
-    QVERIFY2(text.contains("    Sending the file: 100%\nFile ") && text.contains("imported successfully"), qPrintable(text));
-    QVERIFY(text.endsWith("Marking records as submitted...\n    1,200 of 1,200 records marked\nFINISHED"));
+    // Each step keeps its last count on its own line.
+    QVERIFY2(text.startsWith("Exporting medication errors...\n    1,200 of 1,200 incidents\nExporting analysis data ...\n"
+                             "    300 of 300 analysis rows\n    Sending the file: 100%\nFile "),
+             qPrintable(text));
+    QVERIFY2(text.contains("imported successfully"), qPrintable(text));
+    QVERIFY2(text.endsWith("Marking records as submitted...\n    1,500 of 1,500 records marked\nFINISHED"), qPrintable(text));
     QCOMPARE(m_server->received().size(), 1);
     QVERIFY(dlg.btnSubmit->isEnabled());
     QVERIFY(messages.shown.isEmpty());
