@@ -51,6 +51,7 @@ QVector<IdentifierFinding> lookForIdentifiers(QWidget *parent, Database &db, boo
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoReset(false);
     progress.setMinimumDuration(400);
+    progress.setMinimumWidth(progress.fontMetrics().averageCharWidth() * 48);
     // While the progress window lets events through, the countdown to
     // closing waits and no window closes under the look.
     const ExchangeInProgress busy;
@@ -161,7 +162,8 @@ void TfrmSubmit::showProgress(const QString &what, qint64 done, qint64 total)
     const QLocale locale;
     QString line;
     if (what == QLatin1String("bytes sent"))
-        line = QStringLiteral("    Sending the file: %1%").arg(total > 0 ? done * 100 / total : 100);
+        line = done < total ? QStringLiteral("    Sending the file: %1%").arg(done * 100 / total)
+                            : QStringLiteral("    Sending the file: 100%, waiting for the reply...");
     else
         line = QStringLiteral("    %1 of %2 %3").arg(locale.toString(done), locale.toString(total), what);
     // A step's line is updated in place; the next step keeps it and starts

@@ -108,7 +108,7 @@ void TestFSubmit::submitShowsStepsAndLocksTheDialog()
     // every progress report while it does.
     // Each step keeps its last count on its own line.
     QVERIFY2(text.startsWith("Exporting medication errors...\n    1,200 of 1,200 incidents\nExporting analysis data ...\n"
-                             "    300 of 300 analysis rows\n    Sending the file: 100%\nFile "),
+                             "    300 of 300 analysis rows\n    Sending the file: 100%, waiting for the reply...\nFile "),
              qPrintable(text));
     QVERIFY2(text.contains("imported successfully"), qPrintable(text));
     QVERIFY2(text.endsWith("Marking records as submitted...\n    1,500 of 1,500 records marked\nFINISHED"), qPrintable(text));
