@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QPalette>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -213,8 +214,23 @@ FieldBinder::Binding *FieldBinder::binding(const QString &field) const
     return nullptr;
 }
 
+void ShowAsInputBox(QComboBox *c)
+{
+    if (c->isEditable())
+        return;
+    // The style draws a pick-only list like a push button, grey beside the
+    // white text boxes, which reads as disabled; an enabled list gets the
+    // text boxes' colour, a disabled one keeps the style's own.
+    QPalette p = c->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        p.setColor(g, QPalette::Button, p.color(g, QPalette::Base));
+    c->setPalette(p);
+}
+
 FieldBinder::Binding &FieldBinder::add(Binding::Kind k, QWidget *w, const QString &field)
 {
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        ShowAsInputBox(c);
     m_bindings.push_back(std::unique_ptr<Binding>(new Binding(*this, k, w, field)));
     return *m_bindings.back();
 }

@@ -61,6 +61,9 @@ class DateBox;
 
 // Removes NUL characters; true when there were any.
 bool StripNul(QString &text);
+// A pick-only drop-down drawn with the text boxes' colour while enabled (the
+// binder does this for the lists it binds).
+void ShowAsInputBox(QComboBox *c);
 
 class FieldBinder : public QObject {
     Q_OBJECT

@@ -194,6 +194,7 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
     for (QComboBox *c : findChildren<QComboBox *>()) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(12);
+        ShowAsInputBox(c);
     }
     resize(860, 620);
     CentreOnOwner(this);
@@ -369,6 +370,7 @@ QWidget *TfrmMederr::buildProductsTab()
 {
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
+    QGridLayout *grids[3] = {};
     for (int n = 0; n < 3; ++n) {
         auto *box = new QGroupBox(QStringLiteral(" Product %1 ").arg(n + 1), page);
         auto *g = new QGridLayout(box);
@@ -399,20 +401,16 @@ QWidget *TfrmMederr::buildProductsTab()
         g->addWidget(new QLabel(QStringLiteral("Lot Number:"), box), 2, 2);
         g->addWidget(editLotNumber[n], 2, 3);
         if (n == 0) {
-            auto *note = new QLabel(QStringLiteral("*Type in N/A if drug is not involved\n or new drug name if not in list"), box);
+            // Below the generic name it explains, so that it widens no column.
+            auto *note = new QLabel(QStringLiteral("*Type in N/A if drug is not involved or new drug name if not in list"), box);
             note->setWordWrap(true);
-            g->addWidget(note, 1, 4, 2, 2, Qt::AlignTop);
+            g->addWidget(note, 3, 3, 1, 3, Qt::AlignTop);
         }
-        // The three groups share their column widths, so that their boxes line up.
-        QFont bold = font();
-        bold.setBold(true);
-        const QFontMetrics plain(font()), strong(bold);
-        g->setColumnMinimumWidth(0, plain.horizontalAdvance(QStringLiteral("Manufacturer:")) + 8);
-        g->setColumnMinimumWidth(2, strong.horizontalAdvance(QStringLiteral("Generic Name*:")) + 8);
-        g->setColumnMinimumWidth(4, plain.horizontalAdvance(QStringLiteral("AHFS Code:")) + 8);
+        const QFontMetrics plain(font());
         editAHFS[n]->setFixedWidth(plain.horizontalAdvance(QStringLiteral("0000000000")) + 12);
         g->setColumnStretch(1, 1);
         g->setColumnStretch(3, 2);
+        grids[n] = g;
         v->addWidget(box);
         const QString k = QString::number(n + 1);
         const QString group = QStringLiteral(" (Product %1)").arg(n + 1);
@@ -452,6 +450,19 @@ QWidget *TfrmMederr::buildProductsTab()
             }
             cmboAdmRoute[n]->setEditText(m_editor->row().text("AdmRoute" + k));
         };
+    }
+    // The three groups share their label columns' widths (the widest label
+    // of each column, the bold mandatory one included), so that their boxes
+    // line up.
+    for (int column : {0, 2, 4}) {
+        int widest = 0;
+        for (QGridLayout *g : grids)
+            for (int r = 0; r < g->rowCount(); ++r)
+                if (QLayoutItem *item = g->itemAtPosition(r, column))
+                    if (item->widget() && g->itemAtPosition(r, column + 1) != item)
+                        widest = qMax(widest, item->widget()->sizeHint().width());
+        for (QGridLayout *g : grids)
+            g->setColumnMinimumWidth(column, widest);
     }
     v->addStretch();
     return page;

@@ -102,6 +102,7 @@ private slots:
     void nothingIsWrittenWhileQuiet();
     void enabledFollowsTheRow();
     void mandatoryStyleFollowsEnabling();
+    void pickOnlyListLooksEnabled();
     void widthLimits_data();
     void widthLimits();
     void writeErrorIsShownAndRowShownAgain();
@@ -246,6 +247,21 @@ void TestFieldBinder::mandatoryStyleFollowsEnabling()
     QCOMPARE(panelLabel->styleSheet(), QString());
     f.binder.setMandatoryShown(true);
     QVERIFY(panelLabel->styleSheet().contains("maroon"));
+}
+
+void TestFieldBinder::pickOnlyListLooksEnabled()
+{
+    Fixture f;
+    // The bound pick-only list is filled like the text boxes while enabled.
+    const QPalette p = f.code->palette();
+    QCOMPARE(p.color(QPalette::Active, QPalette::Button), p.color(QPalette::Active, QPalette::Base));
+    QCOMPARE(p.color(QPalette::Inactive, QPalette::Button), p.color(QPalette::Inactive, QPalette::Base));
+    // Disabled, it keeps the style's disabled look.
+    QCOMPARE(p.color(QPalette::Disabled, QPalette::Button), QApplication::palette(f.code).color(QPalette::Disabled, QPalette::Button));
+    QVERIFY(p.color(QPalette::Disabled, QPalette::Button) != p.color(QPalette::Active, QPalette::Base));
+    // An editable list already looks like a text box and is left alone.
+    QCOMPARE(f.route->palette().color(QPalette::Active, QPalette::Button),
+             QApplication::palette(f.route).color(QPalette::Active, QPalette::Button));
 }
 
 void TestFieldBinder::widthLimits_data()
