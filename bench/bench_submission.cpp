@@ -10,6 +10,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -121,6 +122,35 @@ void BenchSubmissionFile(Database &db, const QString &folder)
         });
     QFile::remove(path);
     report("submission_file", t.project, t.engine);
+
+    // Marking the rows sent, beside the bare engine running the same
+    // updates (the rows are marked again at every run; all of it is rolled
+    // back with the rest).
+    const SubmissionContent sent = BuildSubmission(db, hospital);
+    const QDateTime when = QDateTime::currentDateTime();
+    const QByteArray whenText = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    const PairMs marked = medianPairMs([&] { MarkSubmitted(db, sent, when); },
+                                       [&] {
+                                           sqlite3 *h = db.handle();
+                                           sqlite3_exec(h, "SAVEPOINT bench_mark", nullptr, nullptr, nullptr);
+                                           sqlite3_stmt *m = nullptr, *a = nullptr;
+                                           sqlite3_prepare_v2(h, "UPDATE Mederr SET Submitted = 1, DateSubmitted = ? WHERE IncidenceNo = ?", -1, &m, nullptr);
+                                           sqlite3_prepare_v2(h, "UPDATE AQData SET DateSubmitted = ? WHERE ID = ?", -1, &a, nullptr);
+                                           auto run = [&](sqlite3_stmt *st, const QVector<qint64> &keys) {
+                                               for (const qint64 k : keys) {
+                                                   sqlite3_reset(st);
+                                                   sqlite3_bind_text(st, 1, whenText.constData(), int(whenText.size()), SQLITE_STATIC);
+                                                   sqlite3_bind_int64(st, 2, k);
+                                                   sqlite3_step(st);
+                                               }
+                                           };
+                                           run(m, sent.incidents);
+                                           run(a, sent.analyses);
+                                           sqlite3_finalize(m);
+                                           sqlite3_finalize(a);
+                                           sqlite3_exec(h, "RELEASE bench_mark", nullptr, nullptr, nullptr);
+                                       });
+    report("submission_marking", marked.project, marked.engine);
     std::printf("(submission file: %lld incidents, %lld analysis rows, %lld bytes; resident memory %.1f MB before, "
                 "peak %.1f MB while building and writing)\n",
                 incidents, analyses, bytes, before, peak);
