@@ -39,40 +39,6 @@ constexpr int kHelpTopic = 2610;
 // Lets the window repaint between steps; the user's input waits.
 void paintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
-// The look for identifying information over the pending incidents of every
-// hospital. A long look shows a progress window that keeps painting; its
-// Cancel stops the look and sets stopped.
-QVector<IdentifierFinding> lookForIdentifiers(QWidget *parent, Database &db, bool &stopped)
-{
-    stopped = false;
-    QProgressDialog progress(QStringLiteral("Looking for identifying information..."), QStringLiteral("Cancel"), 0, 0, parent);
-    progress.setObjectName(QStringLiteral("dlgIdentifierProgress"));
-    progress.setWindowTitle(QStringLiteral("Identifying Information"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(400);
-    progress.setMinimumWidth(progress.fontMetrics().averageCharWidth() * 48);
-    // While the progress window lets events through, the countdown to
-    // closing waits and no window closes under the look.
-    const ExchangeInProgress busy;
-    const QLocale locale;
-    QVector<IdentifierFinding> all;
-    for (const SubmissionHospital &h : SubmissionHospitals(db)) {
-        all += ScanPendingIncidents(
-            db, h.selectNo,
-            [&](qint64 done, qint64 total) {
-                progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
-                progress.setLabelText(QStringLiteral("Looking for identifying information...\n%1 of %2 incidents")
-                                          .arg(locale.toString(done), locale.toString(total)));
-                progress.setValue(int(std::min<qint64>(done, INT_MAX)));
-                return !progress.wasCanceled();
-            },
-            &stopped);
-        if (stopped)
-            break;
-    }
-    return all;
-}
 } // namespace
 
 TfrmSubmit::TfrmSubmit(Database &db, bool testDatabase, QWidget *parent)
@@ -221,6 +187,38 @@ void ShowSubmit(QWidget *parent, Database &db, bool testDatabase)
     dlg.exec();
 }
 
+QVector<IdentifierFinding> LookForIdentifiers(QWidget *parent, Database &db, bool &stopped, int showAfterMs)
+{
+    stopped = false;
+    QProgressDialog progress(QStringLiteral("Looking for identifying information..."), QStringLiteral("Cancel"), 0, 0, parent);
+    progress.setObjectName(QStringLiteral("dlgIdentifierProgress"));
+    progress.setWindowTitle(QStringLiteral("Identifying Information"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(showAfterMs);
+    progress.setMinimumWidth(progress.fontMetrics().averageCharWidth() * 48);
+    // While the progress window lets events through, the countdown to
+    // closing waits and no window closes under the look.
+    const ExchangeInProgress busy;
+    const QLocale locale;
+    QVector<IdentifierFinding> all;
+    for (const SubmissionHospital &h : SubmissionHospitals(db)) {
+        all += ScanPendingIncidents(
+            db, h.selectNo,
+            [&](qint64 done, qint64 total) {
+                progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+                progress.setLabelText(QStringLiteral("Looking for identifying information...\n%1 of %2 incidents")
+                                          .arg(locale.toString(done), locale.toString(total)));
+                progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+                return !progress.wasCanceled();
+            },
+            &stopped);
+        if (stopped)
+            break;
+    }
+    return all;
+}
+
 void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std::function<void(int)> &openIncident,
                       const std::function<void()> &openDialog)
 {
@@ -232,7 +230,7 @@ void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std
     if (webId.isEmpty() && !Confirm(WebIdNoticeText(), true))
         return;
     bool stopped = false;
-    auto scan = [&dm, parent, &stopped] { return lookForIdentifiers(parent, dm.db(), stopped); };
+    auto scan = [&dm, parent, &stopped] { return LookForIdentifiers(parent, dm.db(), stopped); };
     const QVector<IdentifierFinding> findings = scan();
     if (stopped)
         return;

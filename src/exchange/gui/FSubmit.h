@@ -4,6 +4,8 @@
 // area. While a submission runs the window keeps painting, but nothing can
 // be pressed except Help, and it cannot be closed.
 
+#include "exchange/core/IdentifierScan.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -52,6 +54,11 @@ private:
 
 // Opens the dialog modally and releases it when it closes.
 void ShowSubmit(QWidget *parent, Database &db, bool testDatabase);
+
+// The look for identifying information over the pending incidents of every
+// hospital. A look that lasts longer than showAfterMs shows a progress
+// window that keeps painting; its Cancel stops the look and sets stopped.
+QVector<IdentifierFinding> LookForIdentifiers(QWidget *parent, Database &db, bool &stopped, int showAfterMs = 400);
 
 // The main window's "Submit..." command before the dialog: the Web ID
 // notice when the hospital has none (OK/Cancel, Cancel preselected), the

@@ -13,9 +13,12 @@
 #include "exchange/core/Submission.h"
 #include "exchange/gui/FSubmit.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tolvane;
@@ -29,6 +32,8 @@ private slots:
     void dialogShape();
     void submitShowsStepsAndLocksTheDialog();
     void wrongColumnsAreReported();
+    void identifierLookShowsProgressAndCancels_data();
+    void identifierLookShowsProgressAndCancels();
     void commandQuestions_data();
     void commandQuestions();
 
@@ -127,6 +132,46 @@ void TestFSubmit::wrongColumnsAreReported()
     QTRY_COMPARE(messages.shown.size(), 1);
     QCOMPARE(messages.shown.at(0).text, QStringLiteral("****Field 1 of qrySubmitMedErr is wrong****\r\nFSubmit"));
     QVERIFY(!dlg.btnSubmit->isEnabled());
+}
+
+void TestFSubmit::identifierLookShowsProgressAndCancels_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("runs to the end") << false;
+    QTest::newRow("Cancel pressed") << true;
+}
+
+void TestFSubmit::identifierLookShowsProgressAndCancels()
+{
+    QFETCH(bool, cancel);
+    addIncidents(5000);
+    m_db->db.execBatch("UPDATE Mederr SET LastName = 'Okafor', ErrorDescription = ErrorDescription || ' Mr Okafor'");
+    // Watches for the progress window while the look runs, and presses its
+    // Cancel once it shows a count.
+    bool sawProgress = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *p = qobject_cast<QProgressDialog *>(w);
+            if (!p || p->objectName() != "dlgIdentifierProgress" || !p->isVisible())
+                continue;
+            if (p->labelText().contains(" of 5,000 incidents"))
+                sawProgress = true;
+            if (cancel && sawProgress)
+                p->cancel();
+        }
+    });
+    watch.start();
+    bool stopped = !cancel;
+    const QVector<IdentifierFinding> found = LookForIdentifiers(nullptr, m_db->db, stopped, 0);
+    watch.stop();
+    QVERIFY(sawProgress);
+    QCOMPARE(stopped, cancel);
+    if (cancel)
+        QVERIFY2(found.size() < 5000, qPrintable(QString::number(found.size())));
+    else
+        QCOMPARE(found.size(), 5000);
 }
 
 void TestFSubmit::commandQuestions_data()
