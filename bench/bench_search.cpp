@@ -25,7 +25,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
-#include <QDateEdit>
+#include "common/gui/DateBox.h"
 #include <QDir>
 #include <QFile>
 #include <cstdio>

@@ -1,9 +1,11 @@
 #include "data/TextExport.h"
+#include "data/FileErrors.h"
 
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/sharedConst.h"
 
+#include <cerrno>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -123,14 +125,20 @@ namespace {
 void writeLine(QIODevice &out, const QString &line)
 {
     const QByteArray b = line.toUtf8() + kLineEnd;
-    if (out.write(b) != b.size())
-        throw AppError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+    if (out.write(b) != b.size()) {
+        const int error = errno;
+        const auto *file = qobject_cast<const QFileDevice *>(&out);
+        throw AppError(QStringLiteral("Cannot write the file: %1")
+                           .arg(file ? WriteFailureReason(*file, error) : WriteFailureReason(QString(), out.errorString(), error)));
+    }
 }
 
 void commit(QSaveFile &f)
 {
-    if (!f.commit())
-        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(f.fileName(), f.errorString()));
+    if (!f.commit()) {
+        const int error = errno;
+        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(f.fileName(), WriteFailureReason(f, error)));
+    }
 }
 
 void openSave(QSaveFile &f)

@@ -4,9 +4,12 @@
 
 #include "TestSupport.h"
 
+#include "data/FileErrors.h"
 #include "data/Secrets.h"
+#include "data/TextExport.h"
 
 #include <QFile>
+#include <cerrno>
 #include <QtTest>
 
 using namespace tolvane;
@@ -56,6 +59,9 @@ private slots:
     void damagedFileAtLogon();
     void emptyFileIsRefusedClearly();
     void tooLongSearchIsExplained();
+    void failedFileWritesSayWhy_data();
+    void failedFileWritesSayWhy();
+    void fullDiskDuringExportIsExplained();
 };
 
 void TestErrorHandling::reachableDatabaseExplainsEveryError_data()
@@ -209,6 +215,42 @@ void TestErrorHandling::tooLongSearchIsExplained()
     } catch (const DbError &e) {
         QVERIFY2(e.message().startsWith("The search text is too long"), qPrintable(e.message()));
         QCOMPARE(e.kind(), DbErrorKind::TooComplex);
+    }
+}
+
+void TestErrorHandling::failedFileWritesSayWhy_data()
+{
+    QTest::addColumn<QString>("deviceText");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk, no text") << "Unknown error" << ENOSPC << "the disk is full";
+    QTest::newRow("full disk, own text") << "No space left on device" << ENOSPC << "the disk is full";
+    QTest::newRow("quota") << "" << EDQUOT << "the disk is full";
+    QTest::newRow("system's reason when the file layer has none") << "Unknown error" << EIO << "Input/output error";
+    QTest::newRow("file layer's own reason kept") << "Permission denied" << EACCES << "Permission denied";
+}
+
+void TestErrorHandling::failedFileWritesSayWhy()
+{
+    QFETCH(QString, deviceText);
+    QFETCH(int, systemError);
+    QFETCH(QString, reason);
+    // A folder with room to spare, so that only the error number decides.
+    const QString why = WriteFailureReason(QDir::temp().filePath("export.csv"), deviceText, systemError);
+    QVERIFY2(why.startsWith(reason), qPrintable(why));
+}
+
+void TestErrorHandling::fullDiskDuringExportIsExplained()
+{
+    TempDatabase t;
+    // The system's always-full device: every write fails as on a full disk.
+    QFile full("/dev/full");
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    try {
+        WriteIncidentsAsText(t.db, 0, {}, full, nullptr);
+        QFAIL("the export reported success on a full disk");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains("the disk is full") && e.message().contains("free some space"), qPrintable(e.message()));
     }
 }
 

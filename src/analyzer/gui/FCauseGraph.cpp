@@ -11,7 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/gui/DateBox.h"
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>

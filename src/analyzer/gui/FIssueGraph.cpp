@@ -14,7 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/gui/DateBox.h"
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,8 +105,8 @@ TfrmIssue::TfrmIssue(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
         allDates();
         draw();
     });
-    connect(dateFrame->edtFromDate, &QDateEdit::dateChanged, this, &TfrmIssue::dateChanged);
-    connect(dateFrame->edtToDate, &QDateEdit::dateChanged, this, &TfrmIssue::dateChanged);
+    connect(dateFrame->edtFromDate, &DateBox::dateChanged, this, &TfrmIssue::dateChanged);
+    connect(dateFrame->edtToDate, &DateBox::dateChanged, this, &TfrmIssue::dateChanged);
     connect(cboSeverity, &QComboBox::currentIndexChanged, this, &TfrmIssue::draw);
     connect(cboSubGroup, &QComboBox::currentIndexChanged, this, &TfrmIssue::draw);
     connect(cboHospital, &QComboBox::currentIndexChanged, this, &TfrmIssue::draw);

@@ -101,6 +101,13 @@ bool DateBox::commit()
     QDate d;
     switch (typed.status) {
     case TypedDate::Status::Empty:
+        if (m_required) {
+            m_committing = true;
+            refuse(QStringLiteral("Please enter a date, for example %1.")
+                       .arg(QLocale::c().toString(m_date.isValid() ? m_date : QDate::currentDate(), m_format)));
+            m_committing = false;
+            return false;
+        }
         break;
     case TypedDate::Status::Invalid: {
         m_committing = true;

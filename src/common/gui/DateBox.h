@@ -46,6 +46,11 @@ public:
     void setCalendarStart(const QDate &first) { m_calendarStart = first; }
     QDate calendarStart() const;
 
+    // A required box cannot be left empty: emptying it is refused like a
+    // text that is no date.
+    void setRequired(bool on) { m_required = on; }
+    bool isRequired() const { return m_required; }
+
     // A read-only box shows its date; the calendar does not open.
     void setReadOnly(bool on);
     bool isReadOnly() const;
@@ -89,6 +94,7 @@ private:
     QDate m_calendarStart;
     QString m_format = QStringLiteral("d/M/yyyy");
     bool m_committing = false;
+    bool m_required = false;
 };
 
 } // namespace tolvane

@@ -1,28 +1,31 @@
 #include "common/gui/TdateFrame.h"
 
+#include "common/gui/DateBox.h"
 #include "common/gui/HelpViewer.h"
 
-#include <QDateEdit>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 
 namespace tolvane {
-
 
 TdateFrame::TdateFrame(QWidget *parent) : QGroupBox(QStringLiteral("Date Range"), parent)
 {
     SetHelpTopic(this, 2500);
     lblFrom = new QLabel(QStringLiteral("From"), this);
     lblTo = new QLabel(QStringLiteral("To"), this);
-    edtFromDate = new QDateEdit(this);
-    edtToDate = new QDateEdit(this);
-    for (QDateEdit *d : {edtFromDate, edtToDate}) {
+    edtFromDate = new DateBox(this);
+    edtToDate = new DateBox(this);
+    for (DateBox *d : {edtFromDate, edtToDate}) {
         d->setDisplayFormat(QStringLiteral("dd-MMM-yyyy"));
-        d->setCalendarPopup(true);
+        d->setDateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+        d->setRequired(true);
     }
     edtFromDate->setObjectName(QStringLiteral("edtFromDate"));
     edtToDate->setObjectName(QStringLiteral("edtToDate"));
+    lblFrom->setBuddy(edtFromDate->lineEdit());
+    lblTo->setBuddy(edtToDate->lineEdit());
     btnAllDates = new QPushButton(QStringLiteral("All Dates"), this);
     btnAllDates->setObjectName(QStringLiteral("btnAllDates"));
     auto *g = new QGridLayout(this);

@@ -1,9 +1,11 @@
 #include "exchange/core/Submission.h"
+#include "data/FileErrors.h"
 
 #include "data/Database.h"
 #include "data/UGlobal.h"
 #include "exchange/core/HttpUtil.h"
 
+#include <cerrno>
 #include <QFile>
 
 namespace tolvane {
@@ -50,7 +52,7 @@ void writeLocalFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw AppError(QStringLiteral("Cannot create the file %1: %2").arg(path, f.errorString()));
     if (f.write(bytes) != bytes.size() || !f.flush()) {
-        const QString why = f.errorString();
+        const QString why = WriteFailureReason(f, errno);
         f.close();
         f.remove();
         throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(path, why));

@@ -1,4 +1,5 @@
 #include "exchange/core/UExcelTools.h"
+#include "data/FileErrors.h"
 
 #include "data/Dataset.h"
 
@@ -25,8 +26,11 @@ void writeXls(const SheetData &sheet, const QString &fileName)
 {
     const QByteArray bytes = XlsWorkbookBytes(sheet);
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        const int error = errno;
+        throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                           .arg(QDir::toNativeSeparators(fileName), WriteFailureReason(fileName, f.errorString(), error)));
+    }
 }
 
 void writeXlsx(const SheetData &sheet, const QString &fileName)
@@ -71,8 +75,10 @@ void writeXlsx(const SheetData &sheet, const QString &fileName)
         err = closed;
     if (err != LXW_NO_ERROR) {
         QFile::remove(temp);
+        const int error = errno;
         throw AppError(QStringLiteral("Cannot write the file %1: %2")
-                           .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(lxw_strerror(err))));
+                           .arg(QDir::toNativeSeparators(fileName),
+                                WriteFailureReason(fileName, QString::fromUtf8(lxw_strerror(err)), error)));
     }
     // rename() replaces an existing target in one step.
     if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {

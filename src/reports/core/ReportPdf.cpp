@@ -1,7 +1,9 @@
 #include "reports/core/ReportPdf.h"
+#include "data/FileErrors.h"
 
 #include "data/UGlobal.h"
 
+#include <cerrno>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
@@ -154,9 +156,11 @@ QString WriteReportPdf(const ReportDocument &doc, const QString &fileName)
             painter.fillRect(QRect(0, 0, 1, 1), Qt::white);
         painter.end();
     }
-    if (!file.commit())
+    if (!file.commit()) {
+        const int error = errno;
         return QStringLiteral("The file \"%1\" cannot be written: %2.")
-            .arg(QDir::toNativeSeparators(fileName), file.errorString());
+            .arg(QDir::toNativeSeparators(fileName), WriteFailureReason(file, error));
+    }
     return QString();
 }
 

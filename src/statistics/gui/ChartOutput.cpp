@@ -1,4 +1,5 @@
 #include "statistics/gui/ChartOutput.h"
+#include "data/FileErrors.h"
 
 #include "common/gui/FileDialogs.h"
 #include "data/UGlobal.h"
@@ -7,6 +8,7 @@
 #include "statistics/core/ChartPage.h"
 #include "statistics/core/WmfWriter.h"
 
+#include <cerrno>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -39,9 +41,11 @@ QString withSuffix(const QString &name, const QString &suffix)
 QString writeFile(const QString &fileName, const QByteArray &data)
 {
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        const int error = errno;
         return QStringLiteral("The file \"%1\" cannot be written: %2.")
-            .arg(QDir::toNativeSeparators(fileName), f.errorString());
+            .arg(QDir::toNativeSeparators(fileName), WriteFailureReason(fileName, f.errorString(), error));
+    }
     return QString();
 }
 } // namespace

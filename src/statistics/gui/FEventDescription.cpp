@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/gui/DateBox.h"
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -161,8 +161,8 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     m_filter.from = first;
     m_filter.to = last;
 
-    for (QDateEdit *d : {dateFrame->edtFromDate, dateFrame->edtToDate})
-        connect(d, &QDateEdit::dateChanged, this, [this] {
+    for (DateBox *d : {dateFrame->edtFromDate, dateFrame->edtToDate})
+        connect(d, &DateBox::dateChanged, this, [this] {
             if (!m_loading)
                 m_requery->start();
         });

@@ -14,7 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace tolvane;
@@ -183,6 +184,39 @@ void TestIncidentForm::dateFrameShowsRangeControls()
     QCOMPARE(frame.btnAllDates->text(), QString("All Dates"));
     QCOMPARE(frame.edtFromDate->displayFormat(), QString("dd-MMM-yyyy"));
     QCOMPARE(HelpTopicFor(frame.edtToDate), 2500);
+
+    // Its boxes read dates as people type them and cannot be left empty.
+    RecordingMessages messages;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *shown = new TdateFrame(&window);
+    auto *after = new QLineEdit(&window);
+    layout->addWidget(shown);
+    layout->addWidget(after);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    DateBox *from = shown->edtFromDate;
+    from->setDate(QDate(2025, 1, 1));
+    QSignalSpy changed(from, &DateBox::dateChanged);
+    auto typeAndLeave = [&](const QString &text) {
+        QLineEdit *e = from->lineEdit();
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClicks(e, text);
+        after->setFocus();
+        QCoreApplication::processEvents();
+    };
+    typeAndLeave("5-3-25");
+    QCOMPARE(from->date(), QDate(2025, 3, 5));
+    QCOMPARE(from->lineEdit()->text(), QString("05-Mar-2025"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(messages.shown.isEmpty());
+    typeAndLeave("");
+    QCOMPARE(from->date(), QDate(2025, 3, 5));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(messages.texts().size(), 1);
+    QVERIFY2(messages.texts().first().startsWith("Please enter a date"), qPrintable(messages.texts().first()));
 }
 
 

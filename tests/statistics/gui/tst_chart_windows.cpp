@@ -17,7 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDateEdit>
+#include "common/gui/DateBox.h"
 #include <QMimeData>
 #include <QCheckBox>
 #include <QComboBox>
@@ -211,7 +211,7 @@ void TestChartWindows::issuesRedrawAndDrillDown()
 
     // A from-date after the to-date moves the to-date.
     const QDate to = w.filter().to;
-    w.findChild<QDateEdit *>("edtFromDate")->setDate(to.addDays(3));
+    w.findChild<DateBox *>("edtFromDate")->setDate(to.addDays(3));
     QCOMPARE(w.filter().to, to.addDays(3));
     w.findChild<QPushButton *>("btnAllDates")->click();
     QCOMPARE(w.counts().rows, 2);

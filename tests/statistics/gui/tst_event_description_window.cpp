@@ -17,7 +17,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateEdit>
+#include "common/gui/DateBox.h"
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
