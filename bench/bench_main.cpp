@@ -5,6 +5,7 @@
 // The incident count comes from BENCH_INCIDENTS (default 100000); the
 // generated database is kept in BENCH_DIR (default ./bench-data) and reused.
 
+#include "BareEngine.h"
 #include "BenchUtil.h"
 #include "generator.h"
 
@@ -32,6 +33,8 @@
 
 using namespace tolvane;
 using tolvane::bench::medianMs;
+using tolvane::bench::rawOpen;
+using tolvane::bench::rawRun;
 using tolvane::bench::report;
 
 namespace tolvane::bench {
@@ -44,57 +47,6 @@ namespace {
 
 
 
-// The bare engine: open, key, verify.
-sqlite3 *rawOpen(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray k = TablePassword().toUtf8();
-    sqlite3_key(db, k.constData(), k.size());
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    return db;
-}
-
-// Runs a statement through the bare C API and copies every value out, as any
-// client that keeps the rows must.
-qint64 rawRun(sqlite3 *db, const ListQuery &lq)
-{
-    sqlite3_stmt *st = nullptr;
-    const QByteArray sql = lq.sql.toUtf8();
-    sqlite3_prepare_v2(db, sql.constData(), sql.size(), &st, nullptr);
-    for (auto it = lq.params.begin(); it != lq.params.end(); ++it) {
-        const int idx = sqlite3_bind_parameter_index(st, it.key().toUtf8().constData());
-        if (it.value().typeId() == QMetaType::QString) {
-            const QByteArray v = it.value().toString().toUtf8();
-            sqlite3_bind_text(st, idx, v.constData(), v.size(), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, idx, it.value().toLongLong());
-        }
-    }
-    qint64 rows = 0;
-    std::vector<std::string> texts;
-    std::vector<sqlite3_int64> ints;
-    const int n = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER:
-                ints.push_back(sqlite3_column_int64(st, i));
-                break;
-            case SQLITE_NULL:
-                break;
-            default:
-                texts.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
-                                   static_cast<size_t>(sqlite3_column_bytes(st, i)));
-            }
-        }
-        ++rows;
-        texts.clear();
-        ints.clear();
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
 
 // The program's path: the composed statement through the data layer, each
 // value read as the typed value the windows use.

@@ -10,6 +10,7 @@
 // summary_report_1000: the summary report of 1,000 listed incidents.
 // Uses the database tolvane_bench generates (BENCH_INCIDENTS, BENCH_DIR).
 
+#include "BareEngine.h"
 #include "BenchUtil.h"
 
 #include "app/core/IncidentListModel.h"
@@ -34,49 +35,9 @@
 
 using namespace tolvane;
 using tolvane::bench::medianMs;
+using tolvane::bench::rawOpen;
+using tolvane::bench::rawRun;
 using tolvane::bench::report;
-
-namespace {
-sqlite3 *rawOpen(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray k = TablePassword().toUtf8();
-    sqlite3_key(db, k.constData(), k.size());
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    return db;
-}
-
-// The statement through the bare C API, every value copied out.
-qint64 rawRun(sqlite3 *db, const ListQuery &lq)
-{
-    sqlite3_stmt *st = nullptr;
-    const QByteArray sql = lq.sql.toUtf8();
-    sqlite3_prepare_v2(db, sql.constData(), sql.size(), &st, nullptr);
-    for (auto it = lq.params.begin(); it != lq.params.end(); ++it) {
-        const int idx = sqlite3_bind_parameter_index(st, it.key().toUtf8().constData());
-        if (it.value().typeId() == QMetaType::QString) {
-            const QByteArray v = it.value().toString().toUtf8();
-            sqlite3_bind_text(st, idx, v.constData(), v.size(), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, idx, it.value().toLongLong());
-        }
-    }
-    qint64 rows = 0;
-    std::vector<std::string> texts;
-    const int n = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i)
-            if (sqlite3_column_type(st, i) == SQLITE_TEXT)
-                texts.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
-                                   static_cast<size_t>(sqlite3_column_bytes(st, i)));
-        ++rows;
-        texts.clear();
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
