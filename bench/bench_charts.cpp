@@ -1,7 +1,8 @@
 // Chart benchmarks on the benchmark database (offscreen):
 //   BENCH stats_<tab> ...       the five incident statistics counts, each
-//                               beside the bare engine's statement
-//   BENCH analyzer_aggregate ... the Analyzer statistics' one aggregate
+//                               beside the same statement run through the
+//                               bare engine (over every year of the lists)
+//   BENCH analyzer_aggregate ... the Analyzer statistics' one aggregate, alike
 //   BENCH stats_window_open ...  opening the statistics window up to its
 //                                first drawn chart
 
@@ -31,15 +32,21 @@ using tolvane::bench::report;
 
 namespace {
 
-// The same statement through the bare C API, every value read out.
-void rawRun(sqlite3 *db, const QString &sql, int fromYM, int toYM)
+// The same statement through the bare C API, its values bound by name and
+// every value read out.
+void rawRun(sqlite3 *db, const QString &sql, const QVariantMap &params)
 {
     sqlite3_stmt *st = nullptr;
     const QByteArray s = sql.toUtf8();
     sqlite3_prepare_v2(db, s.constData(), s.size(), &st, nullptr);
-    if (fromYM) {
-        sqlite3_bind_int(st, 1, fromYM);
-        sqlite3_bind_int(st, 2, toYM);
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        const int i = sqlite3_bind_parameter_index(st, it.key().toUtf8().constData());
+        if (it.value().typeId() == QMetaType::Int) {
+            sqlite3_bind_int(st, i, it.value().toInt());
+        } else {
+            const QByteArray v = it.value().toString().toUtf8();
+            sqlite3_bind_text(st, i, v.constData(), v.size(), SQLITE_TRANSIENT);
+        }
     }
     long long sink = 0;
     while (sqlite3_step(st) == SQLITE_ROW)
@@ -79,20 +86,11 @@ int main(int argc, char **argv)
         struct Tab {
             const char *name;
             StatTab tab;
-            const char *sql;
         };
         const Tab tabs[] = {
-            {"stats_one_year", StatTab::OneYear,
-             "SELECT yyyyMM, count(*) FROM Mederr WHERE yyyyMM BETWEEN ?1 AND ?2 GROUP BY yyyyMM"},
-            {"stats_types", StatTab::Types,
-             "SELECT TypeOfError, count(*) FROM Mederr WHERE yyyyMM BETWEEN ?1 AND ?2 GROUP BY TypeOfError"},
-            {"stats_outcome", StatTab::Outcome,
-             "SELECT Outcome, count(*) FROM Mederr WHERE yyyyMM BETWEEN ?1 AND ?2 GROUP BY Outcome"},
-            {"stats_stages", StatTab::Stages,
-             "SELECT count(*), total(Stage1), total(Stage2), total(Stage3), total(Stage4), total(Stage5), "
-             "total(Stage6) FROM Mederr WHERE yyyyMM BETWEEN ?1 AND ?2"},
-            {"stats_nursing_unit", StatTab::NursingUnit,
-             "SELECT NursingUnitType, count(*) FROM Mederr WHERE yyyyMM BETWEEN ?1 AND ?2 GROUP BY NursingUnitType"},
+            {"stats_one_year", StatTab::OneYear},     {"stats_types", StatTab::Types},
+            {"stats_outcome", StatTab::Outcome},      {"stats_stages", StatTab::Stages},
+            {"stats_nursing_unit", StatTab::NursingUnit},
         };
         // The widest period the window offers: every year of the lists.
         StatsPeriod all{1, years.years.first(), 12, years.years.last()};
@@ -100,26 +98,18 @@ int main(int argc, char **argv)
             StatsFilter f;
             f.tab = t.tab;
             f.period = t.tab == StatTab::OneYear ? years.period : all;
-            const int from = f.period.fromValue();
-            const int to = t.tab == StatTab::OneYear ? TwelveMonthsEnd(f.period.fromYear, f.period.fromMonth)
-                                                     : f.period.toValue();
-            const auto ms = medianPairMs([&] { CountStatistics(db, f); },
-                                         [&] { rawRun(raw, QString::fromLatin1(t.sql), from, to); });
+            // The engine runs the program's own statement (the statistics
+            // index named where the database has it) with the same values.
+            const SqlStatement st = StatisticsStatement(db, f);
+            const auto ms = medianPairMs([&] { CountStatistics(db, f); }, [&] { rawRun(raw, st.sql, st.params); });
             report(t.name, ms.project, ms.engine);
         }
 
         IssueFilter f;
         AnalyzerDateRange(db, f.from, f.to);
         f.severity = QStringLiteral("All");
-        QStringList sums;
-        for (int a : CountedAnswers())
-            sums << QStringLiteral("total(AQ%1)").arg(a);
-        QStringList any;
-        for (int a : CountedAnswers())
-            any << QStringLiteral("IFNULL(AQ%1, 0)").arg(a);
-        const QString bare = QStringLiteral("SELECT count(*), %1 FROM AQData WHERE DateEntered BETWEEN '%2' AND '%3' AND (%4) <> 0")
-                                 .arg(sums.join(", "), f.from.toString("yyyyMMdd"), f.to.toString("yyyyMMdd"), any.join(" + "));
-        const auto agg = medianPairMs([&] { CountIssues(db, f); }, [&] { rawRun(raw, bare, 0, 0); });
+        const SqlFilter st = IssueCountStatement(db, f);
+        const auto agg = medianPairMs([&] { CountIssues(db, f); }, [&] { rawRun(raw, st.sql, st.params); });
         report("analyzer_aggregate", agg.project, agg.engine);
         sqlite3_close(raw);
 

@@ -32,6 +32,12 @@ void addRange(QList<ColumnDef> &cols, const QString &prefix, int from, int to, C
         cols << make(prefix + QString::number(i));
 }
 
+void addNames(QStringList &names, const QString &prefix, int from, int to)
+{
+    for (int i = from; i <= to; ++i)
+        names << prefix + QString::number(i);
+}
+
 IndexDef idx(const QString &name, bool unique, const QStringList &segs) { return {name, unique, segs}; }
 
 QList<TableDef> buildTables()
@@ -363,6 +369,31 @@ QString CreateProgramTablesScript()
                           "UserId VARCHAR(20), Heartbeat DATETIME);\n");
 }
 
+QString CreateProgramIndexesScript()
+{
+    QStringList stats{QStringLiteral("yyyyMM"), QStringLiteral("TypeOfError"), QStringLiteral("Outcome"),
+                      QStringLiteral("Severity"), QStringLiteral("NursingUnitType")};
+    addNames(stats, QStringLiteral("Stage"), 1, 6);
+    QStringList answers{QStringLiteral("DateEntered"), QStringLiteral("Severity"), QStringLiteral("AHFS1"),
+                        QStringLiteral("AHFS2"), QStringLiteral("AHFS3")};
+    addNames(answers, QStringLiteral("Issue"), 1, 12);
+    answers << QStringLiteral("IssueA");
+    addNames(answers, QStringLiteral("AQ"), 1, 62);
+    answers << QStringLiteral("AQ69") << QStringLiteral("AQ70");
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);\n"
+                          "CREATE INDEX IF NOT EXISTS %1 ON Mederr (%2);\n"
+                          "CREATE INDEX IF NOT EXISTS %3 ON AQData (%4);\n")
+        .arg(QLatin1String(kMederrStatisticsIndex), stats.join(QStringLiteral(", ")),
+             QLatin1String(kAQDataStatisticsIndex), answers.join(QStringLiteral(", ")));
+}
+
+bool StatisticsIndexAvailable(Database &db, const QString &indexName)
+{
+    Query q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :n"));
+    q.bind(QStringLiteral(":n"), indexName);
+    return q.next();
+}
+
 QString SeedScript()
 {
     QString s;
@@ -551,11 +582,11 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     if (v < 3.12)
         step(db, 3.12, [] {});
 
-    // Databases made before the analyzer rows were indexed by incident get
-    // the index now.
+    // Databases made before this program's own indexes get them now (a
+    // one-time cost of a few seconds on a large database).
     if (db.isReadOnly())
         return;
-    db.execBatch(QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);"));
+    db.execBatch(CreateProgramIndexesScript());
     // Databases of earlier releases get the quick search's change log.
     EnsureSearchChangeLog(db);
     db.execBatch(CreateProgramTablesScript());
@@ -609,6 +640,7 @@ void CreateBlankDatabase(Database &db)
     db.execBatch(SeedScript());
     EnsureSearchChangeLog(db);
     db.execBatch(CreateProgramTablesScript());
+    db.execBatch(CreateProgramIndexesScript());
     tx.commit();
 }
 

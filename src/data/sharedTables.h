@@ -61,6 +61,22 @@ QString CreateSchemaScript(int autoIncStart = 1);
 // ignore it. Created by CreateBlankDatabase and, when missing, by the
 // upgrade chain; the statements leave an existing table as it is.
 QString CreateProgramTablesScript();
+// Indexes this program adds beyond those of the database's schema, each
+// "CREATE INDEX IF NOT EXISTS", run by CreateBlankDatabase and at the end of
+// the upgrade chain; older programs ignore them:
+//   AQData_indIncidenceNo  an incident's analysis, found at every incident save;
+//   Mederr_indStatistics   every column the incident statistics count, led by
+//                          yyyyMM, so that the charts read the index alone
+//                          instead of whole incident rows with their texts;
+//   AQData_indStatistics   every column the analyzer statistics filter on and
+//                          add up, led by DateEntered, for the same reason.
+QString CreateProgramIndexesScript();
+// The two statistics indexes above, by name (queries name them in INDEXED BY
+// when they exist, see StatisticsIndexAvailable).
+inline constexpr const char *kMederrStatisticsIndex = "Mederr_indStatistics";
+inline constexpr const char *kAQDataStatisticsIndex = "AQData_indStatistics";
+// Whether the named index exists: a database opened read-only may predate it.
+bool StatisticsIndexAvailable(Database &db, const QString &indexName);
 QString SeedScript();
 QString VersionSeedScript(double version);
 QString VersionText(double version);

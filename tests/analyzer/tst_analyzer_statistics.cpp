@@ -1,14 +1,17 @@
 // Counting rules of the Analyzer statistics over a small set of analyses:
 // group bars from answer sums, the at-least-one-cause condition, the filters
 // (dates as text, severity, AHFS starting text in any product, sub-groups),
-// the drill-down bars and labels, the other-causes rows and report.
+// the drill-down bars and labels, the other-causes rows and report, and the
+// aggregate reading the statistics index instead of the analysis rows.
 
 #include "TestSupport.h"
 
 #include "analyzer/core/AnalyzerStatistics.h"
 #include "analyzer/core/ROthers.h"
 #include "data/Database.h"
+#include "data/sharedTables.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -80,6 +83,8 @@ private slots:
     void groupBarsFromAnswerSums();
     void filters_data();
     void filters();
+    void countsReadTheStatisticsIndex_data() { filters_data(); }
+    void countsReadTheStatisticsIndex();
     void drillDownGroups();
     void otherCauses();
     void defaultDates();
@@ -157,6 +162,42 @@ void TestAnalyzerStatistics::filters()
     const IssueCounts c = fx.count(f);
     QCOMPARE(c.rows, rows);
     QCOMPARE(c.groupSum(1), group1);
+}
+
+// For every filter the aggregate reads the statistics index, never the
+// analysis rows; without the index (a database opened read-only before the
+// upgrade that adds it) the same counts come from the table.
+void TestAnalyzerStatistics::countsReadTheStatisticsIndex()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, severity);
+    QFETCH(QString, ahfs);
+    QFETCH(int, subGroup);
+    Database &db = m_fx->t.db;
+    IssueFilter f;
+    f.from = from;
+    f.to = to;
+    f.severity = severity;
+    f.ahfs = ahfs;
+    f.subGroup = subGroup;
+
+    const SqlFilter st = IssueCountStatement(db, f);
+    const QStringList plan = QueryPlan(db, st.sql, st.params);
+    // Every step that reads the table reads it through the index (sorting
+    // the groups is a step of its own).
+    const QStringList reads = plan.filter(QLatin1String("TABLE AQData"));
+    QVERIFY2(!reads.isEmpty(), qPrintable(plan.join(" / ")));
+    for (const QString &step : reads)
+        QVERIFY2(step.contains(QLatin1String("INDEX AQData_indStatistics")), qPrintable(plan.join(" / ")));
+
+    const IssueCounts withIndex = CountIssues(db, f);
+    auto restore = qScopeGuard([&] { db.execBatch(CreateProgramIndexesScript()); });
+    db.execBatch("DROP INDEX AQData_indStatistics");
+    QVERIFY(!IssueCountStatement(db, f).sql.contains("INDEXED BY"));
+    const IssueCounts fromTable = CountIssues(db, f);
+    QCOMPARE(fromTable.rows, withIndex.rows);
+    QCOMPARE(fromTable.answerSums, withIndex.answerSums);
 }
 
 void TestAnalyzerStatistics::drillDownGroups()

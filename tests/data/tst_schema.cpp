@@ -290,6 +290,9 @@ void TestSchema::upgradeFrom305()
     QVERIFY(t.db.columnExists("Organization", "AdDomain"));
     QVERIFY(t.db.tableExists("ActiveDirGroup"));
     QVERIFY(t.db.columnExists("Mederr", "AddComments"));
+    // The program's own indexes are added to the older database.
+    QVERIFY(StatisticsIndexAvailable(t.db, kMederrStatisticsIndex));
+    QVERIFY(StatisticsIndexAvailable(t.db, kAQDataStatisticsIndex));
     // 3.11: the empty analysis is gone, the other keeps its answers, no nulls.
     QCOMPARE(count(t.db, "AQData"), 1);
     QCOMPARE(count(t.db, "SELECT count(*) FROM AQData WHERE AQ69 IS NULL OR AQ70 IS NULL"), 0);

@@ -1,13 +1,16 @@
 // Counting rules of the incident statistics charts over a small database:
 // the twelve-month window, type codes by their whole part, outcome and
 // severity, stages adding past the total, nursing unit types, the period
-// rules, "Show all Dates", titles, and the empty database.
+// rules, "Show all Dates", titles, the empty database, and the statements
+// reading the statistics index instead of the incident rows.
 
 #include "TestSupport.h"
 
 #include "data/Database.h"
+#include "data/sharedTables.h"
 #include "statistics/core/StatisticsQueries.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -100,6 +103,8 @@ private slots:
     void titlesAndLegends();
     void emptyDatabase();
     void quotesInTypeAreBound();
+    void chartsReadTheStatisticsIndex_data();
+    void chartsReadTheStatisticsIndex();
 };
 
 void TestStatisticsCounts::twelveMonthsEnd_data()
@@ -349,6 +354,63 @@ void TestStatisticsCounts::quotesInTypeAreBound()
     Fixture &fx = *m_fx;
     const StatsResult r = fx.count(StatTab::OneYear, {1, 2007, 1, 2007}, false, "7' OR '1'='1");
     QCOMPARE(r.total, 0);
+}
+
+void TestStatisticsCounts::chartsReadTheStatisticsIndex_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("allDates");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("view");
+    const int outcome = int(StatView::OutcomeCategory), severity = int(StatView::SeverityCode);
+    QTest::newRow("one year") << int(StatTab::OneYear) << false << "" << outcome;
+    QTest::newRow("one year of one type") << int(StatTab::OneYear) << false << "7.3" << outcome;
+    QTest::newRow("types") << int(StatTab::Types) << false << "" << outcome;
+    QTest::newRow("types, all dates") << int(StatTab::Types) << true << "" << outcome;
+    QTest::newRow("outcome") << int(StatTab::Outcome) << false << "" << outcome;
+    QTest::newRow("outcome, all dates") << int(StatTab::Outcome) << true << "" << outcome;
+    QTest::newRow("severity") << int(StatTab::Outcome) << false << "" << severity;
+    QTest::newRow("severity, all dates") << int(StatTab::Outcome) << true << "" << severity;
+    QTest::newRow("stages") << int(StatTab::Stages) << false << "" << outcome;
+    QTest::newRow("stages, all dates") << int(StatTab::Stages) << true << "" << outcome;
+    QTest::newRow("nursing units") << int(StatTab::NursingUnit) << false << "" << outcome;
+    QTest::newRow("nursing units, all dates") << int(StatTab::NursingUnit) << true << "" << outcome;
+}
+
+// Each chart's statement reads the statistics index, never the incident
+// rows; a database without the index (opened read-only before the upgrade
+// that adds it) gives the same counts from the table.
+void TestStatisticsCounts::chartsReadTheStatisticsIndex()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, allDates);
+    QFETCH(QString, type);
+    QFETCH(int, view);
+    Database &db = m_fx->t.db;
+    StatsFilter f;
+    f.tab = StatTab(tab);
+    f.period = f.tab == StatTab::OneYear ? StatsPeriod{3, 2007, 3, 2007} : kAll2007_2008;
+    f.showAllDates = allDates;
+    f.typeCode = type;
+    f.view = StatView(view);
+
+    const SqlStatement st = StatisticsStatement(db, f);
+    const QStringList plan = QueryPlan(db, st.sql, st.params);
+    // Every step that reads the table reads it through the index (sorting
+    // the groups is a step of its own).
+    const QStringList reads = plan.filter(QLatin1String("TABLE Mederr"));
+    QVERIFY2(!reads.isEmpty(), qPrintable(plan.join(" / ")));
+    for (const QString &step : reads)
+        QVERIFY2(step.contains(QLatin1String("INDEX Mederr_indStatistics")), qPrintable(plan.join(" / ")));
+
+    const StatsResult withIndex = CountStatistics(db, f);
+    QVERIFY(withIndex.total > 0);
+    auto restore = qScopeGuard([&] { db.execBatch(CreateProgramIndexesScript()); });
+    db.execBatch("DROP INDEX Mederr_indStatistics");
+    QVERIFY(!StatisticsStatement(db, f).sql.contains("INDEXED BY"));
+    const StatsResult fromTable = CountStatistics(db, f);
+    QCOMPARE(fromTable.values, withIndex.values);
+    QCOMPARE(fromTable.total, withIndex.total);
 }
 
 QTEST_GUILESS_MAIN(TestStatisticsCounts)

@@ -36,6 +36,16 @@ TempDatabase::TempDatabase(bool seeded)
     }
 }
 
+QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &params)
+{
+    Query q(db, QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    q.bindAll(params);
+    QStringList steps;
+    while (q.next())
+        steps << q.text(3);
+    return steps;
+}
+
 DataModuleFixture::DataModuleFixture(const QString &level, const QString &setupSql, const QString &user)
 {
     if (!setupSql.isEmpty())

@@ -57,6 +57,10 @@ struct TempDatabase {
     Database db;
 };
 
+// The engine's plan of a statement with its values bound: one line per step
+// ("SEARCH TABLE t USING INDEX i (...)", "SCAN TABLE t", ...).
+QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &params = {});
+
 // A seeded database with the data module over it, logged on with the given
 // level. setupSql runs before the data module opens its views (rows its
 // views or rules need at start).

@@ -3,6 +3,7 @@
 #include "analyzer/core/AnalyzerQuestions.h"
 #include "data/Database.h"
 #include "data/sharedConst.h"
+#include "data/sharedTables.h"
 #include "reports/core/ReportLayout.h"
 
 namespace tolvane {
@@ -159,15 +160,25 @@ int IssueCounts::groupSum(int group) const
     return s;
 }
 
+SqlFilter IssueCountStatement(Database &db, const IssueFilter &f)
+{
+    SqlFilter st = IssueCondition(f);
+    QStringList sums;
+    for (int a : CountedAnswers())
+        sums << QStringLiteral("total(AQ%1)").arg(a);
+    const QString source = StatisticsIndexAvailable(db, QLatin1String(kAQDataStatisticsIndex))
+                               ? QStringLiteral("AQData INDEXED BY %1").arg(QLatin1String(kAQDataStatisticsIndex))
+                               : QStringLiteral("AQData");
+    st.sql = QStringLiteral("SELECT count(*), %1 FROM %2 WHERE %3").arg(sums.join(QStringLiteral(", ")), source, st.sql);
+    return st;
+}
+
 IssueCounts CountIssues(Database &db, const IssueFilter &f)
 {
-    const SqlFilter c = IssueCondition(f);
+    const SqlFilter st = IssueCountStatement(db, f);
     const QList<int> answers = CountedAnswers();
-    QStringList sums;
-    for (int a : answers)
-        sums << QStringLiteral("total(AQ%1)").arg(a);
-    Query q(db, QStringLiteral("SELECT count(*), %1 FROM AQData WHERE %2").arg(sums.join(QStringLiteral(", ")), c.sql));
-    bindAll(q, c.params);
+    Query q(db, st.sql);
+    bindAll(q, st.params);
     IssueCounts r;
     if (q.next()) {
         r.rows = int(q.integer(0));

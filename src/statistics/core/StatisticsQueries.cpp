@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
+#include "data/sharedTables.h"
 
 #include <QHash>
 
@@ -39,16 +40,13 @@ int wholeTypeNumber(const QString &code)
     return ok ? n : 0;
 }
 
-// Runs "SELECT <key>, count(*) ... GROUP BY <key>" under the condition.
-QList<QPair<QString, int>> groupCounts(Database &db, const QString &column, const SqlCondition &c)
+// The rows of a chart's statement: key text (empty for NULL) and count, or,
+// for the stages chart, the one row of the count and the six sums.
+QList<QPair<QString, int>> groupCounts(Database &db, const StatsFilter &f)
 {
-    QString sql = QStringLiteral("SELECT %1, count(*) FROM Mederr").arg(column);
-    if (!c.sql.isEmpty())
-        sql += QStringLiteral(" WHERE ") + c.sql;
-    sql += QStringLiteral(" GROUP BY %1").arg(column);
-    Query q(db, sql);
-    for (auto it = c.params.begin(); it != c.params.end(); ++it)
-        q.bind(it.key(), it.value());
+    const SqlStatement st = StatisticsStatement(db, f);
+    Query q(db, st.sql);
+    q.bindAll(st.params);
     QList<QPair<QString, int>> rows;
     while (q.next())
         rows << qMakePair(q.isNull(0) ? QString() : q.text(0), int(q.integer(1)));
@@ -124,14 +122,48 @@ SqlCondition StatisticsCondition(const StatsFilter &f)
     return c;
 }
 
+SqlStatement StatisticsStatement(Database &db, const StatsFilter &f)
+{
+    QString key;
+    switch (f.tab) {
+    case StatTab::OneYear:
+        key = QStringLiteral("yyyyMM");
+        break;
+    case StatTab::Types:
+        key = QStringLiteral("TypeOfError");
+        break;
+    case StatTab::Outcome:
+        key = f.view == StatView::OutcomeCategory ? QStringLiteral("Outcome") : QStringLiteral("Severity");
+        break;
+    case StatTab::Stages:
+        break;
+    case StatTab::NursingUnit:
+        key = QStringLiteral("NursingUnitType");
+        break;
+    }
+    const QString source = StatisticsIndexAvailable(db, QLatin1String(kMederrStatisticsIndex))
+                               ? QStringLiteral("Mederr INDEXED BY %1").arg(QLatin1String(kMederrStatisticsIndex))
+                               : QStringLiteral("Mederr");
+    const SqlCondition c = StatisticsCondition(f);
+    SqlStatement st;
+    st.sql = key.isEmpty() ? QStringLiteral("SELECT count(*), total(Stage1), total(Stage2), total(Stage3), "
+                                            "total(Stage4), total(Stage5), total(Stage6) FROM ") + source
+                           : QStringLiteral("SELECT %1, count(*) FROM %2").arg(key, source);
+    if (!c.sql.isEmpty())
+        st.sql += QStringLiteral(" WHERE ") + c.sql;
+    if (!key.isEmpty())
+        st.sql += QStringLiteral(" GROUP BY ") + key;
+    st.params = c.params;
+    return st;
+}
+
 StatsResult CountStatistics(Database &db, const StatsFilter &f)
 {
     StatsResult r;
-    const SqlCondition c = StatisticsCondition(f);
     switch (f.tab) {
     case StatTab::OneYear: {
         QHash<int, int> byMonth;
-        for (const auto &[ym, n] : groupCounts(db, QStringLiteral("yyyyMM"), c))
+        for (const auto &[ym, n] : groupCounts(db, f))
             byMonth[ym.toInt()] += n;
         int year = f.period.fromYear, month = f.period.fromMonth;
         for (int i = 0; i < 12; ++i) {
@@ -148,7 +180,7 @@ StatsResult CountStatistics(Database &db, const StatsFilter &f)
     }
     case StatTab::Types: {
         r.values.fill(0, 14);
-        for (const auto &[code, n] : groupCounts(db, QStringLiteral("TypeOfError"), c)) {
+        for (const auto &[code, n] : groupCounts(db, f)) {
             if (code.trimmed().isEmpty())
                 continue;
             const int t = wholeTypeNumber(code);
@@ -169,7 +201,7 @@ StatsResult CountStatistics(Database &db, const StatsFilter &f)
     case StatTab::Outcome: {
         if (f.view == StatView::OutcomeCategory) {
             r.values.fill(0, 9);
-            for (const auto &[letter, n] : groupCounts(db, QStringLiteral("Outcome"), c)) {
+            for (const auto &[letter, n] : groupCounts(db, f)) {
                 const QString l = letter.trimmed();
                 if (l.isEmpty()) {
                     r.total += n; // incidents without an outcome count in the total
@@ -189,7 +221,7 @@ StatsResult CountStatistics(Database &db, const StatsFilter &f)
             r.heading = kVs + QStringLiteral("Outcome Categories,  By ") + QStringLiteral("Outcome Category");
         } else {
             r.values.fill(0, 4);
-            for (const auto &[sev, n] : groupCounts(db, QStringLiteral("Severity"), c))
+            for (const auto &[sev, n] : groupCounts(db, f))
                 for (int i = 0; i < 4; ++i)
                     if (sev == QLatin1String(kHarmGroups[i]))
                         r.values[i] += n;
@@ -202,13 +234,9 @@ StatsResult CountStatistics(Database &db, const StatsFilter &f)
         break;
     }
     case StatTab::Stages: {
-        QString sql = QStringLiteral("SELECT count(*), total(Stage1), total(Stage2), total(Stage3), total(Stage4), "
-                                     "total(Stage5), total(Stage6) FROM Mederr");
-        if (!c.sql.isEmpty())
-            sql += QStringLiteral(" WHERE ") + c.sql;
-        Query q(db, sql);
-        for (auto it = c.params.begin(); it != c.params.end(); ++it)
-            q.bind(it.key(), it.value());
+        const SqlStatement st = StatisticsStatement(db, f);
+        Query q(db, st.sql);
+        q.bindAll(st.params);
         r.values.fill(0, 6);
         if (q.next()) {
             r.total = int(q.integer(0));
@@ -224,7 +252,7 @@ StatsResult CountStatistics(Database &db, const StatsFilter &f)
     }
     case StatTab::NursingUnit: {
         r.values.fill(0, 15);
-        for (const auto &[unit, n] : groupCounts(db, QStringLiteral("NursingUnitType"), c))
+        for (const auto &[unit, n] : groupCounts(db, f))
             for (int i = 0; i < 15; ++i)
                 if (unit == QLatin1String(kNursingUnitTypes[i])) {
                     r.values[i] += n;

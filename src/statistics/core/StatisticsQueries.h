@@ -63,6 +63,15 @@ struct SqlCondition {
 };
 SqlCondition StatisticsCondition(const StatsFilter &f);
 
+// The one statement that counts a chart, with its bound values. It reads
+// Mederr through the statistics index (see CreateProgramIndexesScript) when
+// the database has it, so that no incident row with its long texts is read.
+struct SqlStatement {
+    QString sql;
+    QVariantMap params;
+};
+SqlStatement StatisticsStatement(Database &db, const StatsFilter &f);
+
 // What one chart shows, counted from the database.
 struct StatsResult {
     QStringList labels;
