@@ -30,20 +30,21 @@ TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int
     setSizeGripEnabled(true);
     setMinimumSize(777, 333);
 
-    // The Issues window's filters, shown and not changeable.
+    // The Issues window's filters, shown and not changeable. All of them are
+    // disabled alike: read-only date boxes still took the focus, showed a
+    // cursor and a calendar button, and looked editable beside the greyed
+    // lists.
     dateFrame = new TdateFrame(this);
     dateFrame->edtFromDate->setDate(filter.from);
     dateFrame->edtToDate->setDate(filter.to);
-    dateFrame->edtFromDate->setReadOnly(true);
-    dateFrame->edtToDate->setReadOnly(true);
-    dateFrame->btnAllDates->setEnabled(false);
+    dateFrame->setEnabled(false);
     cboSeverity = new QComboBox(this);
     cboSeverity->setObjectName(QStringLiteral("cboSeverity"));
     cboSeverity->addItem(filter.severityText());
     cboSeverity->setEnabled(false);
     edtAHFS = new QLineEdit(filter.ahfs, this);
     edtAHFS->setObjectName(QStringLiteral("edtAHFS"));
-    edtAHFS->setReadOnly(true);
+    edtAHFS->setEnabled(false);
     cboSubGroup = new QComboBox(this);
     cboSubGroup->setObjectName(QStringLiteral("cboSubGroup"));
     cboSubGroup->addItem(filter.subGroupText());

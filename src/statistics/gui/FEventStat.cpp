@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -96,6 +97,23 @@ TfrmEventStatistics::TfrmEventStatistics(TdmVELM &dm, QWidget *parent) : QDialog
     controls->addWidget(cboView, 1, 6);
     controls->addWidget(cboHospital, 0, 7);
     controls->setColumnStretch(7, 1);
+    // The period boxes keep their room while hidden ("Show all Dates", the
+    // first tab), so that the check boxes beside them stay where the user
+    // just clicked instead of jumping to the window's edge.
+    for (QWidget *w : std::initializer_list<QWidget *>{lblFromMonth, cboFromMonth, lblFromYear, cboFromYear, lblToMonth,
+                                                       cboToMonth, lblToYear, cboToYear}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
+    // Nor do they move between tabs: the first tab's shorter "Month :" and
+    // its incident-type list would otherwise narrow the first column and
+    // heighten the first row.
+    lblFromMonth->setMinimumWidth(lblFromMonth->fontMetrics().horizontalAdvance(QStringLiteral("From Month :")));
+    const int rowHeight = std::max({cboFromMonth->sizeHint().height(), cboIncidentType->sizeHint().height(),
+                                    cboView->sizeHint().height(), chkShowAllDates->sizeHint().height()});
+    controls->setRowMinimumHeight(0, rowHeight);
+    controls->setRowMinimumHeight(1, rowHeight);
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));

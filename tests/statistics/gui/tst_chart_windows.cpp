@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -93,7 +94,9 @@ class TestChartWindows : public QObject {
 private slots:
     void statisticsTabsAndControls();
     void statisticsPeriodAndColours();
+    void checkBoxesStayPut();
     void issuesRedrawAndDrillDown();
+    void drillDownFiltersTakeNoFocus();
     void printTwiceAndAfterPdf();
     void pdfRefusedWhileOpen();
     void pictureFiles();
@@ -152,6 +155,31 @@ void TestChartWindows::statisticsTabsAndControls()
     w.tabs->setCurrentIndex(0);
     QVERIFY(!w.chkShowAllDates->isChecked());
     QVERIFY(!w.chkShowAllDates->isVisible());
+}
+
+// Hiding the period boxes ("Show all Dates", the first tab) leaves the check
+// boxes where they were: a user who just ticked one finds it under the mouse.
+void TestChartWindows::checkBoxesStayPut()
+{
+    Fixture fx;
+    TfrmEventStatistics w(*fx.dm);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto at = [&](QWidget *c) {
+        w.layout()->activate();
+        QCoreApplication::processEvents();
+        return c->mapTo(&w, QPoint(0, 0));
+    };
+    w.tabs->setCurrentIndex(int(StatTab::Types));
+    const QPoint allDates = at(w.chkShowAllDates), blackWhite = at(w.chkBlackWhite);
+    w.chkShowAllDates->setChecked(true);
+    QVERIFY(!w.cboFromMonth->isVisible());
+    QCOMPARE(at(w.chkShowAllDates), allDates);
+    QCOMPARE(at(w.chkBlackWhite), blackWhite);
+    for (int tab = 0; tab < w.tabs->count(); ++tab) {
+        w.tabs->setCurrentIndex(tab);
+        QCOMPARE(at(w.chkBlackWhite), blackWhite);
+    }
 }
 
 void TestChartWindows::statisticsPeriodAndColours()
@@ -241,6 +269,41 @@ void TestChartWindows::issuesRedrawAndDrillDown()
     QVERIFY(g1b.btnOther->isEnabled());
     QVERIFY(g1b.chkBlackWhite->isChecked());
     QVERIFY(!g1b.cboSeverity->isEnabled());
+}
+
+// The drill-down shows the Issues window's filters but none of them takes
+// the focus: tabbing through the window reaches only what can be used.
+void TestChartWindows::drillDownFiltersTakeNoFocus()
+{
+    Fixture fx;
+    IssueFilter f;
+    f.from = QDate(2007, 1, 1);
+    f.to = QDate(2008, 12, 31);
+    f.severity = "All";
+    f.ahfs = "08";
+    IssueCounts counts;
+    counts.answerSums[11] = 1;
+    TfrmPossibleCause d(*fx.dm, f, 0, 1, counts, false);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    const QList<QWidget *> filters{d.findChild<DateBox *>("edtFromDate"), d.findChild<DateBox *>("edtToDate"),
+                                   d.edtAHFS, d.cboSeverity, d.cboSubGroup};
+    QVERIFY(!filters.contains(nullptr));
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 8; ++i) {
+        QWidget *w = QApplication::focusWidget();
+        QVERIFY(w);
+        // A date box takes the focus in its inner text box.
+        for (QWidget *f : filters)
+            QVERIFY2(f != w && !f->isAncestorOf(w), qPrintable(f->objectName()));
+        reached << w;
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    QVERIFY(reached.contains(d.chkBlackWhite));
+    QVERIFY(reached.contains(d.btnOther));
+    QCOMPARE(d.edtAHFS->text(), QString("08"));
 }
 
 void TestChartWindows::printTwiceAndAfterPdf()
