@@ -17,13 +17,11 @@ using namespace tolvane::test;
 namespace {
 
 // Incident 5 open for editing as the incident form holds it.
-struct Fixture {
+struct Fixture : DataModuleFixture {
     explicit Fixture(const QString &level = "Administrator")
+        : DataModuleFixture(level, "INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo, Outcome, Severity, "
+                                   "TypeOfError, Issue3, Incomplete) VALUES (5, 0, 'P-5', 'E', 'HARM', '7.1', 1, 0);")
     {
-        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo, Outcome, Severity, TypeOfError, Issue3, "
-                       "Incomplete) VALUES (5, 0, 'P-5', 'E', 'HARM', '7.1', 1, 0);");
-        dm = std::make_unique<TdmVELM>(t.db);
-        dm->SetCurrentUser("super", level, 0);
         incident = std::make_unique<Dataset>(t.db, "Mederr");
         incident->setFilter("IncidenceNo = 5");
         incident->setFiltered(true);
@@ -32,7 +30,7 @@ struct Fixture {
     }
     std::unique_ptr<AnalyzerEditor> open()
     {
-        auto e = std::make_unique<AnalyzerEditor>(*dm, *incident);
+        auto e = std::make_unique<AnalyzerEditor>(dm, *incident);
         e->Open();
         return e;
     }
@@ -44,13 +42,10 @@ struct Fixture {
             e->SetAnswer(n, true);
         QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Saved);
     }
-    int count(const QString &sql) { return scalar(t.db, sql).toInt(); }
     int aqRows() { return count("SELECT count(*) FROM AQData"); }
     int aqHistory() { return count("SELECT count(*) FROM RevisionHistory WHERE ChangeTable = 'AQData' AND IncidenceNo = 5"); }
 
     RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
     std::unique_ptr<Dataset> incident;
 };
 
@@ -180,7 +175,7 @@ void TestAnalyzerEditor::firstSaveStoresWithoutHistoryLaterSavesRecord()
     QVERIFY(e->hasSnapshot());
     QVERIFY(e->answer(24) && e->answer(25));
     QCOMPARE(e->groupCaption(4), QString("Drug &name, label, packaging problem : 2"));
-    QCOMPARE(f.dm->tbAqData.filter(), QString("IncidenceNo = :incident"));
+    QCOMPARE(f.dm.tbAqData.filter(), QString("IncidenceNo = :incident"));
 }
 
 void TestAnalyzerEditor::closeKeepsOrDeletes_data()
@@ -292,7 +287,7 @@ void TestAnalyzerEditor::dissociatingSave()
     // Only the incident's analyzer history goes.
     QCOMPARE(f.count("SELECT count(*) FROM RevisionHistory"), 2);
     QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), 1);
-    QVERIFY(AnalyzerEditor::Locked(*f.dm, *f.incident));
+    QVERIFY(AnalyzerEditor::Locked(f.dm, *f.incident));
 }
 
 void TestAnalyzerEditor::declinedDissociationChangesNothing()
@@ -309,7 +304,7 @@ void TestAnalyzerEditor::declinedDissociationChangesNothing()
     QCOMPARE(e->row().state(), Dataset::State::Edit);
     QCOMPARE(f.count("SELECT IncidenceNo FROM AQData"), 5);
     QCOMPARE(f.count("SELECT AQ18 FROM AQData"), 0);
-    QVERIFY(!AnalyzerEditor::Locked(*f.dm, *f.incident));
+    QVERIFY(!AnalyzerEditor::Locked(f.dm, *f.incident));
 }
 
 void TestAnalyzerEditor::regularUserCannotDissociate()
@@ -488,7 +483,7 @@ void TestAnalyzerEditor::failedDissociationKeepsHistory()
     QCOMPARE(f.messages.shown.size(), 2); // the question, then the failure
     QCOMPARE(f.aqHistory(), history);
     QCOMPARE(f.count("SELECT IncidenceNo FROM AQData"), 5);
-    QVERIFY(!AnalyzerEditor::Locked(*f.dm, *f.incident));
+    QVERIFY(!AnalyzerEditor::Locked(f.dm, *f.incident));
     // The window still shows the analysis of incident 5, ready to try again.
     QCOMPARE(e->row().value("IncidenceNo").toInt(), 5);
     QVERIFY(e->dissociate());

@@ -172,9 +172,7 @@ void TestShellRules::autoCloseLimit()
     QFETCH(QString, stored);
     QFETCH(int, limit);
     QFETCH(bool, fails);
-    QTemporaryDir dir;
-    SetProgramFilePath(dir.filePath("Tolvane"));
-    SetSettingsUsable(true);
+    SettingsFolder settings;
     if (!stored.isNull())
         WriteSetting("AutoClose", stored);
     if (fails) {
@@ -187,8 +185,6 @@ void TestShellRules::autoCloseLimit()
     } else {
         QCOMPARE(ReadAutoCloseLimit(), limit);
     }
-    SetSettingsUsable(false);
-    SetProgramFilePath(QString());
 }
 
 void TestShellRules::autoCloseDialogValues_data()

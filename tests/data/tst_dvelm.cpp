@@ -13,11 +13,7 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
-    Fixture() : dm(t.db) { dm.SetCurrentUser("super", "Administrator", 0); }
-    TempDatabase t;
-    TdmVELM dm;
-};
+using Fixture = DataModuleFixture;
 
 QStringList numbered(const QString &p, int from, int to)
 {

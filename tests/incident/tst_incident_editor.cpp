@@ -15,17 +15,17 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
+struct Fixture : DataModuleFixture {
     Fixture()
+        : DataModuleFixture("Administrator",
+                            "INSERT INTO Hospital (HospitalNo, Name, Province, Email) VALUES (0, 'General', 'ON', "
+                            "'safety@example.org');"
+                            "INSERT INTO NursingUnitMap VALUES ('4 West', 'Medical', 0);"
+                            "INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Ann Lee', 'RN', 'Ward 4', 0);")
     {
-        t.db.execBatch("INSERT INTO Hospital (HospitalNo, Name, Province, Email) VALUES (0, 'General', 'ON', 'safety@example.org');"
-                       "INSERT INTO NursingUnitMap VALUES ('4 West', 'Medical', 0);"
-                       "INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Ann Lee', 'RN', 'Ward 4', 0);");
-        dm = std::make_unique<TdmVELM>(t.db);
-        dm->SetCurrentUser("super", "Administrator", 0);
-        dm->LoadHospitalLists();
+        dm.LoadHospitalLists();
         locks = std::make_unique<RecordLockService>(t.db, "super");
-        ed = std::make_unique<IncidentEditor>(*dm, locks.get());
+        ed = std::make_unique<IncidentEditor>(dm, locks.get());
         ed->harmNotifier = [this](int n, int h) { notified << QString("%1/%2").arg(n).arg(h); };
     }
     // Fills every mandatory field of the open incident.
@@ -39,10 +39,7 @@ struct Fixture {
         ed->SetField("Gender", "F");
         ed->NursingUnitChosen("4 West");
     }
-    int count(const QString &sql) { return scalar(t.db, sql).toInt(); }
     RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
     std::unique_ptr<RecordLockService> locks;
     std::unique_ptr<IncidentEditor> ed;
     QStringList notified;
@@ -310,7 +307,7 @@ void TestIncidentEditor::saveProbesTheConnectionFirst()
 void TestIncidentEditor::fieldOrderCheckSeesTheRealColumns()
 {
     Fixture f;
-    f.dm->CheckFieldOrder(IncidentEditor::FormColumns(*f.dm), MainListColumns());
+    f.dm.CheckFieldOrder(IncidentEditor::FormColumns(f.dm), MainListColumns());
     // A database whose incident table lacks a column the form expects at its
     // place (an old or damaged database) fails the check at start-up, naming
     // the position.
@@ -320,7 +317,7 @@ void TestIncidentEditor::fieldOrderCheckSeesTheRealColumns()
                              "ALTER TABLE MederrShort RENAME TO Mederr;")
                          .arg(kept.join(", ")));
     try {
-        f.dm->CheckFieldOrder(IncidentEditor::FormColumns(*f.dm), MainListColumns());
+        f.dm.CheckFieldOrder(IncidentEditor::FormColumns(f.dm), MainListColumns());
         QFAIL("the renamed column must be found");
     } catch (const FieldOrderError &e) {
         QVERIFY2(e.message().contains("of medErr is wrong"), qPrintable(e.message()));
@@ -411,7 +408,7 @@ void TestIncidentEditor::mirrorIntoAnalyzerRow()
     f.ed->Open(true);
     f.ed->Save();
     const int n = f.ed->incidenceNo();
-    f.dm->ExecSQL("INSERT INTO AQData (IncidenceNo, AQ1) VALUES (:n, 1)", {{":n", n}});
+    f.dm.ExecSQL("INSERT INTO AQData (IncidenceNo, AQ1) VALUES (:n, 1)", {{":n", n}});
     f.ed->OutcomeChosen("G");
     f.ed->IssueClicked("IssueA", true);
     f.ed->GenericNameTyped(2, "Atenolol");
@@ -457,7 +454,7 @@ void TestIncidentEditor::genericNamesAndProducts()
     QCOMPARE(f.ed->genericText(2), longName);
     QVERIFY(f.ed->genericChoices().contains(QString(50, 'x')));
     // The next incident offers it.
-    IncidentEditor other(*f.dm);
+    IncidentEditor other(f.dm);
     QVERIFY(other.genericChoices().contains(QString(50, 'x')));
 }
 
@@ -485,7 +482,7 @@ void TestIncidentEditor::lockedIncidentOpensViewOnly()
     f.ed->Save();
     const int n = f.ed->incidenceNo();
     RecordLockService otherCopy(f.t.db, "nurse");
-    IncidentEditor second(*f.dm, &otherCopy);
+    IncidentEditor second(f.dm, &otherCopy);
     second.Open(false, n);
     QVERIFY(second.viewOnly());
     QCOMPARE(second.viewOnlyHolder(), QString("super"));
@@ -494,7 +491,7 @@ void TestIncidentEditor::lockedIncidentOpensViewOnly()
     second.StageClicked(1, true);
     QVERIFY(!second.stageChecked(1));
     f.ed->Close(); // the lock goes with the form
-    IncidentEditor third(*f.dm, &otherCopy);
+    IncidentEditor third(f.dm, &otherCopy);
     third.Open(false, n);
     QVERIFY(!third.viewOnly());
 }
@@ -596,7 +593,7 @@ void TestIncidentEditor::deleteRespectsLocks()
     RecordLockService otherCopy(f.t.db, "nurse");
     // The form holds it: another copy may not delete it.
     try {
-        DeleteIncident(*f.dm, &otherCopy, n);
+        DeleteIncident(f.dm, &otherCopy, n);
         QFAIL("an incident open in another copy was deleted");
     } catch (const AppError &e) {
         QVERIFY2(e.message().contains(QString("Incident %1 is open for editing by super").arg(n)), qPrintable(e.message()));
@@ -604,7 +601,7 @@ void TestIncidentEditor::deleteRespectsLocks()
     QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1").arg(n)), 1);
     QCOMPARE(f.count(QString("SELECT count(*) FROM AQData WHERE IncidenceNo = %1").arg(n)), 1);
     f.ed->Close();
-    DeleteIncident(*f.dm, &otherCopy, n);
+    DeleteIncident(f.dm, &otherCopy, n);
     QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1").arg(n)), 0);
     QCOMPARE(f.count(QString("SELECT count(*) FROM AQData WHERE IncidenceNo = %1").arg(n)), 0);
     QCOMPARE(f.count("SELECT count(*) FROM RecordLock"), 0);

@@ -20,13 +20,9 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
-    Fixture() : dm(t.db) { dm.SetCurrentUser(QString::fromLatin1(kFirstUserId), "Administrator", 0); }
-    TempDatabase t;
-    TdmVELM dm;
+struct Fixture : DataModuleFixture {
+    Fixture() : DataModuleFixture("Administrator", {}, QString::fromLatin1(kFirstUserId)) {}
     RecordingMessages messages;
-
-    qint64 count(const QString &sql) { return scalar(t.db, sql).toLongLong(); }
 };
 
 void fill(Dataset &ds, const QVariantMap &values)

@@ -10,7 +10,6 @@
 #include "data/sharedConst.h"
 #include "reports/core/REventDetails.h"
 
-#include <QTemporaryDir>
 #include "incident/core/IncidentRules.h"
 
 #include <QtTest>
@@ -20,43 +19,14 @@ using namespace tolvane::test;
 
 namespace {
 
-struct Fixture {
-    Fixture() : dm(t.db)
-    {
-        dm.SetCurrentUser(QStringLiteral("tester"), QStringLiteral("Administrator"), 0);
-        SetProgramFilePath(settingsDir.filePath(QStringLiteral("Tolvane")));
-        SetSettingsUsable(true);
-    }
-    ~Fixture()
-    {
-        SetSettingsUsable(false);
-        SetProgramFilePath(QString());
-    }
-    // Inserts an incident with the given columns; returns its number.
-    int add(const QVariantMap &cols)
-    {
-        QVariantMap c = cols;
-        if (!c.contains("HospitalNo"))
-            c.insert("HospitalNo", 0);
-        QStringList names, marks;
-        for (auto it = c.begin(); it != c.end(); ++it) {
-            names << it.key();
-            marks << ':' + it.key();
-        }
-        Query q(t.db, "INSERT INTO Mederr (" + names.join(',') + ") VALUES (" + marks.join(',') + ")");
-        for (auto it = c.begin(); it != c.end(); ++it)
-            q.bind(':' + it.key(), it.value());
-        q.exec();
-        return int(t.db.lastInsertRowId());
-    }
+struct Fixture : DataModuleFixture {
+    Fixture() : DataModuleFixture(QStringLiteral("Administrator"), {}, QStringLiteral("tester")) {}
     ReportDocument print(const QList<int> &numbers, const EventDetailsOptions &o = EventDetailsOptions::allSections())
     {
         TrptEventDetails r(t.db, o, QDate(2026, 3, 5));
         return r.BuildForIncidents(numbers);
     }
-    TempDatabase t;
-    TdmVELM dm;
-    QTemporaryDir settingsDir;
+    SettingsFolder settings;
 };
 
 EventDetailsOptions only(std::initializer_list<int> sections)

@@ -14,10 +14,9 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
-    Fixture() : dm(t.db)
+struct Fixture : DataModuleFixture {
+    Fixture() : DataModuleFixture(QStringLiteral("Administrator"), {}, QStringLiteral("tester"))
     {
-        dm.SetCurrentUser(QStringLiteral("tester"), QStringLiteral("Administrator"), 0);
         t.db.execBatch(
             "INSERT INTO Mederr (IncidenceNo, HospitalNo, EventDate, TypeOfError, Outcome, Severity, Action, Stage2, "
             "Stage5, Issue3, IssueA, GenericName1, Manufacturer1, AHFS1, GenericName2, Manufacturer2, AHFS2, "
@@ -35,7 +34,7 @@ struct Fixture {
     {
         TrptSummary r(t.db, o, QDate(2026, 3, 5));
         ReportDocument d = r.Build(SummaryListQuery(dm, o));
-        count = r.IncidentCount();
+        incidentCount = r.IncidentCount();
         return d;
     }
     QStringList groupTexts(const ReportDocument &d, const QString &tag, const QString &group)
@@ -53,9 +52,7 @@ struct Fixture {
             l << it->text;
         return l;
     }
-    TempDatabase t;
-    TdmVELM dm;
-    int count = 0;
+    int incidentCount = 0; // the count the last print reported
 };
 } // namespace
 
@@ -73,7 +70,7 @@ void TestSummaryReport::entriesAsPrinted()
 {
     Fixture f;
     const ReportDocument d = f.print();
-    QCOMPARE(f.count, 3);
+    QCOMPARE(f.incidentCount, 3);
     // First line of incident 1.
     QCOMPARE(f.groupTexts(d, "EventDate", "1"), QStringList{"05-Mar-2025"});
     QCOMPARE(d.joinedText("TypeOfError", "1"), QStringLiteral("Incorrect Route of Administration"));
@@ -151,11 +148,11 @@ void TestSummaryReport::activeSearchAndEmptyList()
     c.drugNames = {"insulin"};
     f.dm.SetActiveSearch(BuildSearchCondition(c));
     QCOMPARE(f.order(f.print()), QStringList{"1"});
-    QCOMPARE(f.count, 1);
+    QCOMPARE(f.incidentCount, 1);
     c.drugNames = {"nothing like it"};
     f.dm.SetActiveSearch(BuildSearchCondition(c));
     const ReportDocument d = f.print();
-    QCOMPARE(f.count, 0);
+    QCOMPARE(f.incidentCount, 0);
     QCOMPARE(d.pageCount(), 1);
     QVERIFY(d.texts().contains("-= End of Report =-"));
     QCOMPARE(d.itemsTagged("count").first()->text, QStringLiteral("0"));

@@ -20,10 +20,9 @@ namespace {
 
 using Edit = std::function<void(SearchCriteria &)>;
 
-struct Fixture {
-    Fixture() : dm(t.db)
+struct Fixture : DataModuleFixture {
+    Fixture() : DataModuleFixture(QStringLiteral("Administrator"), {}, QStringLiteral("tester"))
     {
-        dm.SetCurrentUser(QStringLiteral("tester"), QStringLiteral("Administrator"), 0);
         add({{"IncidenceNo", 5},
              {"EventDate", "2025-03-10"},
              {"EventTime", "930"},
@@ -120,21 +119,6 @@ struct Fixture {
              {"AgeInDays", 730},
              {"CreateDate", "2025-03-11 08:00:00"}});
     }
-    void add(const QVariantMap &cols)
-    {
-        QVariantMap c = cols;
-        if (!c.contains("HospitalNo"))
-            c.insert("HospitalNo", 0);
-        QStringList names, marks;
-        for (auto it = c.begin(); it != c.end(); ++it) {
-            names << it.key();
-            marks << ':' + it.key();
-        }
-        Query q(t.db, "INSERT INTO Mederr (" + names.join(',') + ") VALUES (" + marks.join(',') + ")");
-        for (auto it = c.begin(); it != c.end(); ++it)
-            q.bind(':' + it.key(), it.value());
-        q.exec();
-    }
     // The incident numbers the list shows for a condition.
     QList<int> listed(const SearchCondition &c)
     {
@@ -149,8 +133,6 @@ struct Fixture {
             l << q.value(0).toInt();
         return l;
     }
-    TempDatabase t;
-    TdmVELM dm;
 };
 
 const QList<int> kAll{5, 7, 10, 50, 90};

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include "common/core/UIniFile.h"
 #include "data/Secrets.h"
 #include "data/sharedTables.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace tolvane::test {
@@ -46,14 +48,49 @@ QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &param
     return steps;
 }
 
-DataModuleFixture::DataModuleFixture(const QString &level, const QString &setupSql, const QString &user)
+SettingsFolder::SettingsFolder(const QString &folder)
 {
-    if (!setupSql.isEmpty())
-        t.db.execBatch(setupSql);
-    dm = std::make_unique<TdmVELM>(t.db);
-    dm->SetCurrentUser(user, level, 0);
+    SetProgramFilePath(QDir(folder.isEmpty() ? own.path() : folder).filePath(QStringLiteral("Tolvane")));
+    SetSettingsUsable(true);
 }
 
-DataModuleFixture::~DataModuleFixture() = default;
+SettingsFolder::~SettingsFolder()
+{
+    SetSettingsUsable(false);
+    SetProgramFilePath(QString());
+}
+
+namespace {
+// The database after the set-up rows went in, for the data module to open.
+Database &withRows(Database &db, const QString &setupSql)
+{
+    if (!setupSql.isEmpty())
+        db.execBatch(setupSql);
+    return db;
+}
+} // namespace
+
+DataModuleFixture::DataModuleFixture(const QString &level, const QString &setupSql, const QString &user)
+    : dm(withRows(t.db, setupSql))
+{
+    dm.SetCurrentUser(user, level, 0);
+}
+
+int DataModuleFixture::add(const QVariantMap &columns)
+{
+    QVariantMap c = columns;
+    if (!c.contains(QStringLiteral("HospitalNo")))
+        c.insert(QStringLiteral("HospitalNo"), 0);
+    QStringList names, marks;
+    for (auto it = c.begin(); it != c.end(); ++it) {
+        names << it.key();
+        marks << ':' + it.key();
+    }
+    Query q(t.db, "INSERT INTO Mederr (" + names.join(',') + ") VALUES (" + marks.join(',') + ")");
+    for (auto it = c.begin(); it != c.end(); ++it)
+        q.bind(':' + it.key(), it.value());
+    q.exec();
+    return int(t.db.lastInsertRowId());
+}
 
 } // namespace tolvane::test

@@ -9,7 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
-#include <memory>
+#include <QVariantMap>
 
 namespace tolvane::test {
 
@@ -61,16 +61,29 @@ struct TempDatabase {
 // ("SEARCH TABLE t USING INDEX i (...)", "SCAN TABLE t", ...).
 QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &params = {});
 
+// The program's settings in a folder for this object's life: the program's
+// path points into the folder and settings may be read and written; after
+// it, neither. Without a folder it makes a temporary one of its own.
+struct SettingsFolder {
+    explicit SettingsFolder(const QString &folder = {});
+    ~SettingsFolder();
+    SettingsFolder(const SettingsFolder &) = delete;
+    SettingsFolder &operator=(const SettingsFolder &) = delete;
+    QTemporaryDir own;
+};
+
 // A seeded database with the data module over it, logged on with the given
-// level. setupSql runs before the data module opens its views (rows its
-// views or rules need at start).
+// level at hospital 0. setupSql runs before the data module opens its views
+// (rows its views or rules need at start).
 struct DataModuleFixture {
     explicit DataModuleFixture(const QString &level = QStringLiteral("Administrator"), const QString &setupSql = {},
                                const QString &user = QStringLiteral("super"));
-    ~DataModuleFixture();
     int count(const QString &sql) { return scalar(t.db, sql).toInt(); }
+    // Inserts an incident with these columns (values bound; HospitalNo 0
+    // unless given) and returns its number.
+    int add(const QVariantMap &columns);
     TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
+    TdmVELM dm;
 };
 
 } // namespace tolvane::test

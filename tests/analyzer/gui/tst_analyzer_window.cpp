@@ -28,31 +28,26 @@ using namespace tolvane::test;
 
 namespace {
 
-struct Fixture {
+struct Fixture : DataModuleFixture {
     explicit Fixture(const QString &level = "Administrator")
+        : DataModuleFixture(level, "INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo, Age, GenericName1, "
+                                   "ErrorDescription, Outcome, Severity, Issue3, Incomplete) VALUES (5, 0, 'P-5', 67, "
+                                   "'Atenolol', 'Wrong dose', 'C', 'NO HARM', 1, 0);")
     {
-        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo, Age, GenericName1, ErrorDescription, "
-                       "Outcome, Severity, Issue3, Incomplete) VALUES (5, 0, 'P-5', 67, 'Atenolol', 'Wrong dose', 'C', "
-                       "'NO HARM', 1, 0);");
-        dm = std::make_unique<TdmVELM>(t.db);
-        dm->SetCurrentUser("super", level, 0);
-        dm->LoadHospitalLists();
+        dm.LoadHospitalLists();
         incident = std::make_unique<Dataset>(t.db, "Mederr");
         incident->open();
         incident->edit();
     }
     std::unique_ptr<TfrmRCA> window()
     {
-        auto w = std::make_unique<TfrmRCA>(*dm, *incident);
+        auto w = std::make_unique<TfrmRCA>(dm, *incident);
         w->Prepare();
         w->show();
         return w;
     }
-    int count(const QString &sql) { return scalar(t.db, sql).toInt(); }
 
     RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
     std::unique_ptr<Dataset> incident;
 };
 
@@ -155,7 +150,7 @@ void TestAnalyzerWindow::spaceKeyTogglesOutcomeAction()
     c->setFocus();
     QTest::keyClick(c, Qt::Key_Space);
     QVERIFY(c->isChecked());
-    QCOMPARE(f.dm->tbAqData.value("AQ65").toInt(), 1);
+    QCOMPARE(f.dm.tbAqData.value("AQ65").toInt(), 1);
     QVERIFY(w->btnSave->isEnabled());
     QTest::mouseClick(w->btnSave, Qt::LeftButton);
     // An outcome action alone keeps the row on Close.
@@ -174,14 +169,14 @@ void TestAnalyzerWindow::otherTextFollowsItsBox()
     clickBox(w->chkAnswer[34]);
     QVERIFY(memo->isEnabled());
     QTest::keyClicks(memo, "bin");
-    QCOMPARE(f.dm->tbAqData.text("Other5"), QString("bin"));
+    QCOMPARE(f.dm.tbAqData.text("Other5"), QString("bin"));
     QTest::mouseClick(w->btnSave, Qt::LeftButton);
     QVERIFY(!w->btnSave->isEnabled());
     QTest::keyClicks(memo, "s");
     QVERIFY(w->btnSave->isEnabled()); // typing enables Save
     clickBox(w->chkAnswer[34]);
     QVERIFY(!memo->isEnabled());
-    QVERIFY(f.dm->tbAqData.isNull("Other5"));
+    QVERIFY(f.dm.tbAqData.isNull("Other5"));
     clickBox(w->chkAnswer[34]);
     QVERIFY(memo->isEnabled());
     QCOMPARE(memo->toPlainText(), QString());
@@ -232,7 +227,7 @@ void TestAnalyzerWindow::incidentFormDissociation()
     Fixture f;
     f.incident.reset();
     RecordLockService locks(f.t.db, "super");
-    TfrmMederr form(*f.dm, &locks);
+    TfrmMederr form(f.dm, &locks);
     form.editor().harmNotifier = [](int, int) {};
     form.Prepare(false, 5);
     form.show();
@@ -247,7 +242,7 @@ void TestAnalyzerWindow::incidentFormDissociation()
         auto *w = qobject_cast<TfrmRCA *>(QApplication::activeModalWidget());
         QVERIFY(w);
         sawWindow = true;
-        QCOMPARE(f.dm->tbAqData.filter(), QString("IncidenceNo = :incident"));
+        QCOMPARE(f.dm.tbAqData.filter(), QString("IncidenceNo = :incident"));
         w->tabs->setCurrentIndex(2);
         w->chkAnswer[1]->click();
         w->chkDissociate->click();
@@ -258,7 +253,7 @@ void TestAnalyzerWindow::incidentFormDissociation()
     QVERIFY(sawWindow);
     QVERIFY(!QApplication::activeModalWidget());
 
-    QVERIFY(!f.dm->tbAqData.filtered());
+    QVERIFY(!f.dm.tbAqData.filtered());
     QVERIFY(!possibleCauses->isEnabled());
     QVERIFY(form.editor().changedFlag());
     QVERIFY(form.editor().modified());
@@ -271,7 +266,7 @@ void TestAnalyzerWindow::incidentFormDissociation()
     form.editor().Close();
     form.Prepare(false, 5);
     QVERIFY(!possibleCauses->isEnabled());
-    QVERIFY(!ShowAnalyzer(&form, *f.dm, form.editor().row()));
+    QVERIFY(!ShowAnalyzer(&form, f.dm, form.editor().row()));
     QCOMPARE(f.count("SELECT count(*) FROM AQData"), 1);
     form.editor().Close();
 }
@@ -291,7 +286,7 @@ void TestAnalyzerWindow::inactivityShutdownDropsAnswers()
         current->close();
         current->deleteLater();
     });
-    const bool dissociated = ShowAnalyzer(nullptr, *f.dm, *f.incident, [&](QWidget *w) {
+    const bool dissociated = ShowAnalyzer(nullptr, f.dm, *f.incident, [&](QWidget *w) {
         current = w;
         told << w;
     });
@@ -302,7 +297,7 @@ void TestAnalyzerWindow::inactivityShutdownDropsAnswers()
     QCOMPARE(told.last(), nullptr);
     QVERIFY(f.messages.shown.isEmpty());
     QCOMPARE(f.count("SELECT count(*) FROM AQData"), 0);
-    QVERIFY(!f.dm->tbAqData.isEditing());
+    QVERIFY(!f.dm.tbAqData.isEditing());
 }
 
 QTEST_MAIN(TestAnalyzerWindow)

@@ -53,7 +53,7 @@ void TestIncidentList::exclusiveLockWhileScrolling()
     DataModuleFixture f;
     addIncidents(f.t.db, 900);
     SetLostConnectionDatabase(&f.t.db);
-    IncidentListModel model(*f.dm);
+    IncidentListModel model(f.dm);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(model.Refresh());
     QTableView view;

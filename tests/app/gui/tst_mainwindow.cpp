@@ -1,6 +1,7 @@
 // The logon dialog and the main window driven offscreen: levels and their
 // commands, sorting, quick search, delete, exports, back-up, auto-close.
 
+#include "MainWindowFixture.h"
 #include "SortArrow.h"
 #include "TestSupport.h"
 
@@ -32,31 +33,16 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct MainFixture {
+struct MainFixture : MainWindowFixture {
     explicit MainFixture(const QString &level = "Administrator", bool test = false,
                          const QMap<QString, QString> &settings = {})
+        : MainWindowFixture("INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, LastName, HospitalNo) VALUES "
+                            "(1, 'B-200', '2024-01-05', 'O''Brien', 0), (2, 'A-100', '2023-06-01', 'Smith', 0), "
+                            "(3, 'C-300', '2025-02-02', 'Obrien', 0), (17, 'D-17', NULL, 'Lee', 0);"
+                            "INSERT INTO AQData (IncidenceNo) VALUES (17), (17);"
+                            "INSERT INTO RevisionHistory (IncidenceNo, FieldName) VALUES (17, 'Outcome'), (1, 'Age');",
+                            {level, test, settings, QSize(900, 500)})
     {
-        SetProgramFilePath(t.dir.filePath("Tolvane"));
-        SetSettingsUsable(true);
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            WriteSetting(it.key(), it.value());
-        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, EventDate, LastName, HospitalNo) VALUES "
-                       "(1, 'B-200', '2024-01-05', 'O''Brien', 0), (2, 'A-100', '2023-06-01', 'Smith', 0), "
-                       "(3, 'C-300', '2025-02-02', 'Obrien', 0), (17, 'D-17', NULL, 'Lee', 0);"
-                       "INSERT INTO AQData (IncidenceNo) VALUES (17), (17);"
-                       "INSERT INTO RevisionHistory (IncidenceNo, FieldName) VALUES (17, 'Outcome'), (1, 'Age');");
-        session = std::make_unique<Session>(t.db);
-        dm = &session->OpenDataModule();
-        dm->SetCurrentUser("super", level, 0);
-        w = std::make_unique<TfrmMain>(*session, test);
-        w->resize(900, 500);
-        w->show();
-    }
-    ~MainFixture()
-    {
-        w.reset();
-        SetSettingsUsable(false);
-        SetProgramFilePath(QString());
     }
     QStringList listed() const
     {
@@ -66,11 +52,6 @@ struct MainFixture {
         return l;
     }
     void select(int incident) const { w->grid()->selectRow(w->listModel()->rowOfIncident(incident)); }
-    RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<Session> session;
-    TdmVELM *dm = nullptr;
-    std::unique_ptr<TfrmMain> w;
 };
 } // namespace
 

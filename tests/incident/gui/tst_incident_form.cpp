@@ -35,21 +35,18 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
+struct Fixture : DataModuleFixture {
     explicit Fixture(const QString &level = "Administrator")
+        : DataModuleFixture(level, "INSERT INTO Mederr (IncidenceNo, PatientNo, Submitted, Incomplete, HospitalNo, "
+                                   "CreateDate) VALUES "
+                                   "(5, 'P-5', 1, 0, 0, '2024-02-03 10:00:00'), (6, 'P-6', 0, 1, 0, NULL);")
     {
-        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, Submitted, Incomplete, HospitalNo, CreateDate) VALUES "
-                       "(5, 'P-5', 1, 0, 0, '2024-02-03 10:00:00'), (6, 'P-6', 0, 1, 0, NULL);");
-        dm = std::make_unique<TdmVELM>(t.db);
-        dm->SetCurrentUser("super", level, 0);
-        dm->LoadHospitalLists();
+        dm.LoadHospitalLists();
         locks = std::make_unique<RecordLockService>(t.db, "super");
-        form = std::make_unique<TfrmMederr>(*dm, locks.get());
+        form = std::make_unique<TfrmMederr>(dm, locks.get());
         form->editor().harmNotifier = [](int, int) {};
     }
     RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<TdmVELM> dm;
     std::unique_ptr<RecordLockService> locks;
     std::unique_ptr<TfrmMederr> form;
 };
@@ -318,8 +315,8 @@ void TestIncidentForm::typedDatesAreStored()
 void TestIncidentForm::listsShowTitledColumns()
 {
     Fixture f;
-    f.dm->db().execBatch("INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Kim Lee', 'RN', 'North', 0)");
-    f.dm->tbReporter.refresh();
+    f.dm.db().execBatch("INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Kim Lee', 'RN', 'North', 0)");
+    f.dm.tbReporter.refresh();
     f.form->Prepare(true);
     f.form->show();
     auto *severity = qobject_cast<QTreeView *>(f.form->cmboSeverity->view());
@@ -356,7 +353,7 @@ void TestIncidentForm::disabledPatientBoxesLoseMandatoryStyle()
     Fixture f;
     f.form->Prepare(true);
     f.form->show();
-    const QString mandatory = f.dm->MandatoryColor().name();
+    const QString mandatory = f.dm.MandatoryColor().name();
     QVERIFY(f.form->cmboAgeCat->styleSheet().contains(mandatory));
     QVERIFY(f.form->rdGender[0]->parentWidget()->styleSheet().contains(mandatory));
     f.form->chkbNonPatient->click();

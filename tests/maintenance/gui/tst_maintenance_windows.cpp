@@ -38,12 +38,9 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
-    Fixture() : dm(t.db) { dm.SetCurrentUser(QString::fromLatin1(kFirstUserId), "Administrator", 0); }
-    TempDatabase t;
-    TdmVELM dm;
+struct Fixture : DataModuleFixture {
+    Fixture() : DataModuleFixture("Administrator", {}, QString::fromLatin1(kFirstUserId)) {}
     RecordingMessages messages;
-    qint64 count(const QString &sql) { return scalar(t.db, sql).toLongLong(); }
 };
 
 QLineEdit *lineEdit(TfrmMaintenance &d, const char *name) { return qobject_cast<QLineEdit *>(d.box(name)); }

@@ -31,20 +31,6 @@ using namespace tolvane::test;
 
 namespace {
 
-struct Settings {
-    Settings()
-    {
-        SetProgramFilePath(dir.filePath(QStringLiteral("Tolvane")));
-        SetSettingsUsable(true);
-    }
-    ~Settings()
-    {
-        SetSettingsUsable(false);
-        SetProgramFilePath(QString());
-    }
-    QTemporaryDir dir;
-};
-
 // Waits (boundedly) for a modal preview, lets the action look at it, closes it.
 void whenPreviewShows(std::function<void(TfrmReportPreview *)> action)
 {
@@ -81,7 +67,7 @@ private slots:
 
 void TestReportWindows::noSectionTickedMeansAllOnNextOpening()
 {
-    Settings s;
+    SettingsFolder s;
     {
         TfrmUserDefined dlg;
         QVERIFY(dlg.rdSelected->isChecked()); // nothing stored yet
@@ -105,7 +91,7 @@ void TestReportWindows::noSectionTickedMeansAllOnNextOpening()
 
 void TestReportWindows::cancelStillStoresOptions()
 {
-    Settings s;
+    SettingsFolder s;
     TfrmUserDefined dlg;
     dlg.rdSelected->click();
     dlg.chkSection[1]->click();
@@ -128,7 +114,7 @@ void TestReportWindows::cancelStillStoresOptions()
 
 void TestReportWindows::captionsToggleAndSelectFields()
 {
-    Settings s;
+    SettingsFolder s;
     WriteSetting("PrintType", "all");
     TfrmUserDefined dlg;
     dlg.show();

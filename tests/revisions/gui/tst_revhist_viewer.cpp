@@ -29,10 +29,9 @@ namespace {
 const char *const kOutcomeC = "C - NO HARM\rAn incident occurred that reached the patient, but did not cause "
                               "patient harm";
 
-struct Fixture {
-    Fixture() : dm(t.db)
+struct Fixture : DataModuleFixture {
+    Fixture()
     {
-        dm.SetCurrentUser("super", "Administrator", 0);
         t.db.execBatch(QStringLiteral(
             "INSERT INTO Mederr (IncidenceNo, HospitalNo, CreateDate) VALUES (42, 0, '2025-03-05 10:20:00');"
             "INSERT INTO Mederr (IncidenceNo, HospitalNo) VALUES (43, 0);"
@@ -47,8 +46,6 @@ struct Fixture {
                            .replace(":c", "'" + QString::fromLatin1(kOutcomeC).replace("\r", "' || char(13) || '") +
                                               "'"));
     }
-    TempDatabase t;
-    TdmVELM dm;
 };
 
 // "user/field" for each row of the viewer, in order.

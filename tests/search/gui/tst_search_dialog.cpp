@@ -2,6 +2,7 @@
 // command: the control rules, saved criteria kept between openings, Reset
 // and Cancel, the age errors, typed dates, and the list narrowing after OK.
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 
 #include "app/core/IncidentListModel.h"
@@ -28,27 +29,14 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
+struct Fixture : MainWindowFixture {
     Fixture()
+        : MainWindowFixture("INSERT INTO Mederr (IncidenceNo, EventDate, TypeOfError, Severity, Non_Patient, AgeInDays, "
+                            "GenericName1, HospitalNo) VALUES "
+                            "(1, '2024-01-05', '7', 'HARM', 0, 800, 'Insulin', 0), "
+                            "(2, '2023-06-01', '7.1', 'NO HARM', 0, 30, 'Heparin', 0), "
+                            "(3, '2025-02-02', '1', NULL, 1, NULL, 'insulin', 0);")
     {
-        SetProgramFilePath(t.dir.filePath("Tolvane"));
-        SetSettingsUsable(true);
-        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, EventDate, TypeOfError, Severity, Non_Patient, AgeInDays, "
-                       "GenericName1, HospitalNo) VALUES "
-                       "(1, '2024-01-05', '7', 'HARM', 0, 800, 'Insulin', 0), "
-                       "(2, '2023-06-01', '7.1', 'NO HARM', 0, 30, 'Heparin', 0), "
-                       "(3, '2025-02-02', '1', NULL, 1, NULL, 'insulin', 0);");
-        session = std::make_unique<Session>(t.db);
-        dm = &session->OpenDataModule();
-        dm->SetCurrentUser("super", "Administrator", 0);
-        w = std::make_unique<TfrmMain>(*session, false);
-        w->show();
-    }
-    ~Fixture()
-    {
-        w.reset();
-        SetSettingsUsable(false);
-        SetProgramFilePath(QString());
     }
     TfrmSearch *dialog() { return SearchDialogOf(*w); }
     // Runs the Search command; `drive` works the open dialog and closes it.
@@ -74,11 +62,6 @@ struct Fixture {
             l << w->listModel()->incidentAt(r);
         return l;
     }
-    RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<Session> session;
-    TdmVELM *dm = nullptr;
-    std::unique_ptr<TfrmMain> w;
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 // panes follow the selection, titles sort with arrows; the summary command
 // prints the listed incidents (the menu item stays hidden).
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 
 #include "common/core/Session.h"
@@ -32,27 +33,14 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-struct Fixture {
+struct Fixture : MainWindowFixture {
     Fixture()
+        : MainWindowFixture("INSERT INTO Mederr (IncidenceNo, HospitalNo, EventDate, Outcome, Severity, GenericName1, "
+                            "GenericName3, ErrorDescription, Comments, PatientNo) VALUES "
+                            "(1, 0, '2025-01-10', 'A', 'NO ERROR', 'Insulin', NULL, 'Wrong pen', 'Label pens', 'P2'),"
+                            "(2, 0, '2025-01-11', 'E', 'HARM', 'Heparin', 'Protamine', 'Double dose', NULL, 'P1'),"
+                            "(3, 0, '2025-02-01', NULL, NULL, NULL, NULL, 'No outcome yet', NULL, 'P3');")
     {
-        SetProgramFilePath(t.dir.filePath("Tolvane"));
-        SetSettingsUsable(true);
-        t.db.execBatch("INSERT INTO Mederr (IncidenceNo, HospitalNo, EventDate, Outcome, Severity, GenericName1, "
-                       "GenericName3, ErrorDescription, Comments, PatientNo) VALUES "
-                       "(1, 0, '2025-01-10', 'A', 'NO ERROR', 'Insulin', NULL, 'Wrong pen', 'Label pens', 'P2'),"
-                       "(2, 0, '2025-01-11', 'E', 'HARM', 'Heparin', 'Protamine', 'Double dose', NULL, 'P1'),"
-                       "(3, 0, '2025-02-01', NULL, NULL, NULL, NULL, 'No outcome yet', NULL, 'P3');");
-        session = std::make_unique<Session>(t.db);
-        dm = &session->OpenDataModule();
-        dm->SetCurrentUser("super", "Administrator", 0);
-        w = std::make_unique<TfrmMain>(*session, false);
-        w->show();
-    }
-    ~Fixture()
-    {
-        w.reset();
-        SetSettingsUsable(false);
-        SetProgramFilePath(QString());
     }
     // Runs a command whose window is modal; `drive` works the active modal
     // window and must close it.
@@ -79,11 +67,6 @@ struct Fixture {
             l << r.incidenceNo;
         return l;
     }
-    RecordingMessages messages;
-    TempDatabase t;
-    std::unique_ptr<Session> session;
-    TdmVELM *dm = nullptr;
-    std::unique_ptr<TfrmMain> w;
 };
 } // namespace
 
