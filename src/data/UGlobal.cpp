@@ -352,7 +352,10 @@ int DaysInMonth(int year, int month)
 void EventDateRange(Database &db, QDate &first, QDate &last)
 {
     const QDate today = QDate::currentDate();
-    Query q(db, QStringLiteral("SELECT min(EventDate) AS FirstEvent, max(EventDate) AS LastEvent FROM Mederr"));
+    // Two single-aggregate subqueries: each reads one end of an EventDate
+    // index, where min and max together would scan the table.
+    Query q(db, QStringLiteral("SELECT (SELECT min(EventDate) FROM Mederr) AS FirstEvent, "
+                               "(SELECT max(EventDate) FROM Mederr) AS LastEvent"));
     first = last = today;
     if (q.next() && !q.isNull(0)) {
         first = storedToDate(q.text(0));

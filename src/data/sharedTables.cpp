@@ -382,7 +382,9 @@ QString CreateProgramIndexesScript()
     answers << QStringLiteral("AQ69") << QStringLiteral("AQ70");
     return QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);\n"
                           "CREATE INDEX IF NOT EXISTS %1 ON Mederr (%2);\n"
-                          "CREATE INDEX IF NOT EXISTS %3 ON AQData (%4);\n")
+                          "CREATE INDEX IF NOT EXISTS %3 ON AQData (%4);\n"
+                          "CREATE INDEX IF NOT EXISTS Mederr_indDescriptions ON Mederr "
+                          "(EventDate, Outcome, Severity, GenericName1, GenericName2, GenericName3, HospitalNo);\n")
         .arg(QLatin1String(kMederrStatisticsIndex), stats.join(QStringLiteral(", ")),
              QLatin1String(kAQDataStatisticsIndex), answers.join(QStringLiteral(", ")));
 }

@@ -69,7 +69,11 @@ QString CreateProgramTablesScript();
 //                          yyyyMM, so that the charts read the index alone
 //                          instead of whole incident rows with their texts;
 //   AQData_indStatistics   every column the analyzer statistics filter on and
-//                          add up, led by DateEntered, for the same reason.
+//                          add up, led by DateEntered, for the same reason;
+//   Mederr_indDescriptions the descriptions browser's grid columns, led by
+//                          EventDate, so that a period is listed (and the
+//                          first and last incident dates found) without
+//                          reading the incidents' texts.
 QString CreateProgramIndexesScript();
 // The two statistics indexes above, by name (queries name them in INDEXED BY
 // when they exist, see StatisticsIndexAvailable).

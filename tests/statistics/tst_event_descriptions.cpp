@@ -58,6 +58,7 @@ private slots:
     void productsText();
     void titleClicksSort();
     void modelShowsRows();
+    void textsReadOnlyWhenShownOrPrinted();
     void reportPageModel();
     void reportHospitalColumnForSuperUser();
 };
@@ -154,10 +155,47 @@ void TestEventDescriptions::modelShowsRows()
     QCOMPARE(m.headerData(0, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(), QColor(58, 110, 165));
 }
 
+void TestEventDescriptions::textsReadOnlyWhenShownOrPrinted()
+{
+    Fixture fx;
+    // The list reads the period through the descriptions index, which holds
+    // every column the grid shows, whatever the sort and severities, so a
+    // period is listed without reading the incidents' rows and long texts.
+    for (const char *sort : {"IncidenceNo", "Products", "Outcome"}) {
+        DescriptionFilter f = year2025();
+        f.sortColumn = QString::fromLatin1(sort);
+        f.severities = {false, true, true, false};
+        const ListQuery lq = DescriptionListQuery(f);
+        const QStringList plan = QueryPlan(fx.t.db, lq.sql, lq.params);
+        QVERIFY2(plan.join(" / ").contains("INDEX Mederr_indDescriptions"), qPrintable(plan.join(" / ")));
+    }
+    QVector<DescriptionRow> rows = LoadDescriptions(fx.t.db, year2025());
+    QCOMPARE(rows.size(), 6);
+    for (const auto &r : rows)
+        QVERIFY(!r.textsLoaded && r.description.isEmpty() && r.comments.isEmpty());
+
+    // One row as the browser shows it, then the rest for printing; an
+    // incident deleted after listing prints with empty texts.
+    DescriptionListModel m;
+    m.setRows(rows);
+    QCOMPARE(m.rowWithTexts(fx.t.db, 2)->description, QStringLiteral("d3"));
+    QCOMPARE(m.rowAt(2)->comments, QStringLiteral("c3"));
+    QVERIFY(!m.rowAt(0)->textsLoaded);
+    QVERIFY(!m.rowWithTexts(fx.t.db, 6));
+    fx.t.db.execBatch("DELETE FROM Mederr WHERE IncidenceNo = 4");
+    rows = m.rows();
+    LoadDescriptionTexts(fx.t.db, rows);
+    QStringList texts;
+    for (const auto &r : rows)
+        texts << r.description + '|' + r.comments;
+    QCOMPARE(texts, (QStringList{"d1|c1", "d2|", "d3|c3", "|", "d5|", "d6|"}));
+}
+
 void TestEventDescriptions::reportPageModel()
 {
     Fixture fx;
     QVector<DescriptionRow> rows = LoadDescriptions(fx.t.db, year2025());
+    LoadDescriptionTexts(fx.t.db, rows);
     // A long description runs over pages; the count prints once, at the end.
     rows[0].description = QString("word ").repeated(3000);
     ErrorDescOptions o;
@@ -199,7 +237,9 @@ void TestEventDescriptions::reportHospitalColumnForSuperUser()
     o.to = QDate(2025, 12, 31);
     o.showHospital = true;
     o.hospitalName = [](int h) { return h == 1 ? QStringLiteral("North General") : QStringLiteral("Home"); };
-    const ReportDocument d = TrptErrorDesc(o).Build(LoadDescriptions(fx.t.db, year2025()));
+    QVector<DescriptionRow> rows = LoadDescriptions(fx.t.db, year2025());
+    LoadDescriptionTexts(fx.t.db, rows);
+    const ReportDocument d = TrptErrorDesc(o).Build(rows);
     QVERIFY(d.pages.first().texts().contains("Hospital"));
     QCOMPARE(d.joinedText("Hospital", "6"), QStringLiteral("North General"));
     QCOMPARE(d.joinedText("Hospital", "1"), QStringLiteral("Home"));

@@ -34,7 +34,7 @@ ListQuery DescriptionListQuery(const DescriptionFilter &filter)
     const QDate to = filter.to < filter.from ? filter.from : filter.to;
     ListQuery q;
     q.sql = QStringLiteral("SELECT IncidenceNo, EventDate, GenericName1, GenericName2, GenericName3, Severity, Outcome, "
-                           "ErrorDescription, Comments, HospitalNo FROM Mederr "
+                           "HospitalNo FROM Mederr "
                            "WHERE EventDate BETWEEN :descFrom AND :descTo");
     q.params.insert(QStringLiteral(":descFrom"), dateToStored(from));
     q.params.insert(QStringLiteral(":descTo"), dateToStored(to));
@@ -76,12 +76,41 @@ QVector<DescriptionRow> LoadDescriptions(Database &db, const DescriptionFilter &
         r.generic3 = q.text(4);
         r.severity = q.text(5);
         r.outcome = q.text(6);
-        r.description = q.text(7);
-        r.comments = q.text(8);
-        r.hospitalNo = int(q.integer(9));
+        r.hospitalNo = int(q.integer(7));
         rows.push_back(std::move(r));
     }
     return rows;
+}
+
+namespace {
+const char *const kTextsSql = "SELECT ErrorDescription, Comments FROM Mederr WHERE IncidenceNo = :no";
+
+void readTexts(Query &q, DescriptionRow &row)
+{
+    q.reset();
+    q.bind(QStringLiteral(":no"), row.incidenceNo);
+    if (q.next()) {
+        row.description = q.text(0);
+        row.comments = q.text(1);
+    }
+    row.textsLoaded = true;
+}
+} // namespace
+
+void LoadDescriptionTexts(Database &db, DescriptionRow &row)
+{
+    if (row.textsLoaded)
+        return;
+    Query q(db, QString::fromLatin1(kTextsSql));
+    readTexts(q, row);
+}
+
+void LoadDescriptionTexts(Database &db, QVector<DescriptionRow> &rows)
+{
+    Query q(db, QString::fromLatin1(kTextsSql));
+    for (DescriptionRow &row : rows)
+        if (!row.textsLoaded)
+            readTexts(q, row);
 }
 
 QString DescriptionProductsText(const QString &g1, const QString &g2, const QString &g3)
@@ -116,6 +145,14 @@ void DescriptionListModel::setRows(QVector<DescriptionRow> rows)
 const DescriptionRow *DescriptionListModel::rowAt(int row) const
 {
     return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
+}
+
+const DescriptionRow *DescriptionListModel::rowWithTexts(Database &db, int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return nullptr;
+    LoadDescriptionTexts(db, m_rows[row]);
+    return &m_rows.at(row);
 }
 
 int DescriptionListModel::rowCount(const QModelIndex &parent) const

@@ -34,17 +34,28 @@ extern const DescriptionColumn kDescriptionColumns[5];
 
 // The list statement: every row of the database in the date range (a To
 // before From is first moved to From), the severity condition, the order.
-// All values bound; the sort column must be one of the grid's.
+// All values bound; the sort column must be one of the grid's. It reads the
+// grid's columns only, which the descriptions index holds, so a year of
+// incidents is listed without reading their long texts.
 ListQuery DescriptionListQuery(const DescriptionFilter &filter);
 
 struct DescriptionRow {
     int incidenceNo = 0;
     QDate eventDate;
     QString generic1, generic2, generic3;
-    QString severity, outcome, description, comments;
+    QString severity, outcome;
+    // The description and recommendations, read only when a row is shown or
+    // printed (LoadDescriptionTexts).
+    QString description, comments;
+    bool textsLoaded = false;
     int hospitalNo = 0;
 };
+// The grid's rows, without their texts.
 QVector<DescriptionRow> LoadDescriptions(Database &db, const DescriptionFilter &filter);
+// Reads the description and recommendations of the row(s) not read yet, by
+// incident number; an incident deleted meanwhile keeps empty texts.
+void LoadDescriptionTexts(Database &db, DescriptionRow &row);
+void LoadDescriptionTexts(Database &db, QVector<DescriptionRow> &rows);
 
 // The products text: all three names when the third is given (even without
 // a second), else the first two when the second is given, else the first.
@@ -61,6 +72,8 @@ public:
     void setRows(QVector<DescriptionRow> rows);
     const QVector<DescriptionRow> &rows() const { return m_rows; }
     const DescriptionRow *rowAt(int row) const;
+    // The row with its texts read (once); null outside the rows.
+    const DescriptionRow *rowWithTexts(Database &db, int row);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

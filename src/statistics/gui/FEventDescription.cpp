@@ -231,7 +231,12 @@ bool TfrmEventDescription::Requery()
 
 void TfrmEventDescription::showSelected()
 {
-    const DescriptionRow *r = m_model->rowAt(grdEventDesc->currentIndex().row());
+    const DescriptionRow *r = nullptr;
+    try {
+        r = m_model->rowWithTexts(m_dm.db(), grdEventDesc->currentIndex().row());
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    }
     memDescription->setPlainText(r ? r->description : QString());
     memRecommendations->setPlainText(r ? r->comments : QString());
     edtOutcome->setText(r ? OutcomeDescription(r->outcome) : QString());
@@ -288,8 +293,14 @@ void TfrmEventDescription::PrintIncidentDescriptions(const QDate &from, const QD
     o.printRecommendations = printRecommendations;
     o.showHospital = m_dm.IsSuperUser();
     o.hospitalName = [this](int h) { return m_dm.HospitalName(h); };
-    const QVector<DescriptionRow> rows = m_model->rows();
-    RunReport([&] { return TrptErrorDesc(o).Build(rows); }, QString::fromLatin1(TrptErrorDesc::kPreviewTitle), this);
+    RunReport(
+        [&] {
+            // The grid's rows, in its order, with the texts it has not read yet.
+            QVector<DescriptionRow> rows = m_model->rows();
+            LoadDescriptionTexts(m_dm.db(), rows);
+            return TrptErrorDesc(o).Build(rows);
+        },
+        QString::fromLatin1(TrptErrorDesc::kPreviewTitle), this);
 }
 
 TfrmEventDescription *EventDescriptionWindowOf(QWidget &owner, TdmVELM &dm)
