@@ -1,9 +1,10 @@
 #pragma once
 // The bare engine the benchmarks compare the program with: a connection
-// through the C API alone (keyed, with the program's text functions, which
+// through the C API alone (keyed, with the program's text and count functions, which
 // the statements the program composes call) and a run of a statement that
 // copies every value out, as any client that keeps the rows must.
 
+#include "data/CountFunctions.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
 
@@ -31,6 +32,7 @@ inline sqlite3 *rawOpen(const QString &path)
     sqlite3_key(db, k.constData(), k.size());
     sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     RegisterTextFunctions(db);
+    RegisterCountFunctions(db);
     return db;
 }
 

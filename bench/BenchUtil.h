@@ -3,7 +3,10 @@
 // runs after one warm-up run, printed as
 //   BENCH <name> project_ms=<median> [engine_ms=<median> ratio=<project/engine>]
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QString>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +20,35 @@ inline int runs()
 {
     static const int n = qEnvironmentVariableIsSet("BENCH_RUNS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS")) : 7;
     return n;
+}
+
+// The benchmark database: BENCH_INCIDENTS incidents (default 100,000) in
+// BENCH_DIR (default ./bench-data), as tolvane_bench generates it.
+inline QString benchFolder()
+{
+    return qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
+}
+
+inline int benchIncidents()
+{
+    return qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
+}
+
+inline QString benchDatabasePath()
+{
+    return QDir(benchFolder()).filePath(QStringLiteral("bench-%1.db").arg(benchIncidents()));
+}
+
+// The database path for a benchmark that reads it, or an empty text (with
+// the reason printed) when tolvane_bench has not generated it yet.
+inline QString existingBenchDatabase()
+{
+    const QString path = benchDatabasePath();
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "%s is missing: run tolvane_bench first\n", qPrintable(path));
+        return {};
+    }
+    return path;
 }
 
 inline double medianMs(const std::function<void()> &work)

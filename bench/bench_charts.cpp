@@ -6,6 +6,7 @@
 //   BENCH stats_window_open ...  opening the statistics window up to its
 //                                first drawn chart
 
+#include "BareEngine.h"
 #include "BenchUtil.h"
 
 #include "analyzer/core/AnalyzerStatistics.h"
@@ -28,48 +29,19 @@
 using namespace tolvane;
 using tolvane::bench::medianMs;
 using tolvane::bench::medianPairMs;
+using tolvane::bench::rawOpen;
+using tolvane::bench::rawRun;
 using tolvane::bench::report;
 
-namespace {
-
-// The same statement through the bare C API, its values bound by name and
-// every value read out.
-void rawRun(sqlite3 *db, const QString &sql, const QVariantMap &params)
-{
-    sqlite3_stmt *st = nullptr;
-    const QByteArray s = sql.toUtf8();
-    sqlite3_prepare_v2(db, s.constData(), s.size(), &st, nullptr);
-    for (auto it = params.begin(); it != params.end(); ++it) {
-        const int i = sqlite3_bind_parameter_index(st, it.key().toUtf8().constData());
-        if (it.value().typeId() == QMetaType::Int) {
-            sqlite3_bind_int(st, i, it.value().toInt());
-        } else {
-            const QByteArray v = it.value().toString().toUtf8();
-            sqlite3_bind_text(st, i, v.constData(), v.size(), SQLITE_TRANSIENT);
-        }
-    }
-    long long sink = 0;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(st); ++i)
-            sink += sqlite3_column_int64(st, i);
-    sqlite3_finalize(st);
-    (void)sink;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     PrepareProcessEnvironment();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int incidents = qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
-    const QString dir = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
-    const QString path = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(incidents));
-    if (!QFile::exists(path)) {
-        std::fprintf(stderr, "%s is missing: run tolvane_bench first\n", qPrintable(path));
+    const QString path = tolvane::bench::existingBenchDatabase();
+    if (path.isEmpty())
         return 1;
-    }
     try {
         Database db;
         db.open(path, TablePassword());
@@ -77,10 +49,7 @@ int main(int argc, char **argv)
         dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
         dm.LoadHospitalLists();
 
-        sqlite3 *raw = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        const QByteArray key = TablePassword().toUtf8();
-        sqlite3_key(raw, key.constData(), key.size());
+        sqlite3 *raw = rawOpen(path);
 
         const StatsYears years = StatisticsYears(db);
         struct Tab {
@@ -101,7 +70,7 @@ int main(int argc, char **argv)
             // The engine runs the program's own statement (the statistics
             // index named where the database has it) with the same values.
             const SqlStatement st = StatisticsStatement(db, f);
-            const auto ms = medianPairMs([&] { CountStatistics(db, f); }, [&] { rawRun(raw, st.sql, st.params); });
+            const auto ms = medianPairMs([&] { CountStatistics(db, f); }, [&] { rawRun(raw, {st.sql, st.params}); });
             report(t.name, ms.project, ms.engine);
         }
 
@@ -109,7 +78,7 @@ int main(int argc, char **argv)
         AnalyzerDateRange(db, f.from, f.to);
         f.severity = QStringLiteral("All");
         const SqlFilter st = IssueCountStatement(db, f);
-        const auto agg = medianPairMs([&] { CountIssues(db, f); }, [&] { rawRun(raw, st.sql, st.params); });
+        const auto agg = medianPairMs([&] { CountIssues(db, f); }, [&] { rawRun(raw, {st.sql, st.params}); });
         report("analyzer_aggregate", agg.project, agg.engine);
         sqlite3_close(raw);
 

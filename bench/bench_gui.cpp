@@ -2,6 +2,7 @@
 // of the benchmark database and the quick search index filled (offscreen):
 //   BENCH main_window_peak_memory project_mb=<peak resident set>
 
+#include "BenchUtil.h"
 #include "common/core/UIniFile.h"
 #include "app/gui/FMain.h"
 #include "common/core/Session.h"
@@ -38,14 +39,10 @@ int main(int argc, char **argv)
     PrepareProcessEnvironment();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int incidents = qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
-    const QString dir = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
-    const QString path = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(incidents));
-    if (!QFile::exists(path)) {
-        std::fprintf(stderr, "%s is missing: run tolvane_bench first\n", qPrintable(path));
+    const QString path = tolvane::bench::existingBenchDatabase();
+    if (path.isEmpty())
         return 1;
-    }
-    SetProgramFilePath(QDir(dir).filePath(QStringLiteral("Tolvane")));
+    SetProgramFilePath(QDir(tolvane::bench::benchFolder()).filePath(QStringLiteral("Tolvane")));
     try {
         Database db;
         db.open(path, TablePassword());

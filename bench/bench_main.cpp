@@ -90,10 +90,9 @@ int main(int argc, char **argv)
 {
     PrepareProcessEnvironment();
     QCoreApplication app(argc, argv);
-    const int incidents = qEnvironmentVariableIsSet("BENCH_INCIDENTS") ? qEnvironmentVariableIntValue("BENCH_INCIDENTS") : 100000;
-    const QString dir = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QStringLiteral("bench-data");
-    QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(incidents));
+    const int incidents = tolvane::bench::benchIncidents();
+    QDir().mkpath(tolvane::bench::benchFolder());
+    const QString path = tolvane::bench::benchDatabasePath();
 
     if (!QFile::exists(path)) {
         std::printf("Generating %d incidents into %s ...\n", incidents, qPrintable(path));
@@ -220,7 +219,7 @@ int main(int argc, char **argv)
         editor.Close();
         sqlite3_close(raw);
 
-        tolvane::bench::BenchSubmissionFile(db, dir);
+        tolvane::bench::BenchSubmissionFile(db, tolvane::bench::benchFolder());
         tolvane::bench::BenchIdentifierScan(db);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -1,4 +1,5 @@
 #include "data/Database.h"
+#include "data/CountFunctions.h"
 
 #include "data/QuickSearchIndex.h"
 #include "data/TextMatch.h"
@@ -346,6 +347,7 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
     execBatch(QStringLiteral("PRAGMA foreign_keys=OFF;"));
     // Text comparison ignoring case for all of Unicode, and the quick search.
     RegisterTextFunctions(m_db);
+    RegisterCountFunctions(m_db);
     RegisterQuickSearchFunction(*this);
 }
 

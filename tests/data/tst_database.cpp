@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "data/CountFunctions.h"
 #include "data/Secrets.h"
 #include "data/sharedTables.h"
 
@@ -26,6 +27,8 @@ private slots:
     void transactionRollsBackUnlessCommitted();
     void connectionClassErrors_data();
     void connectionClassErrors();
+    void countNonzeroEach_data();
+    void countNonzeroEach();
 };
 
 void TestDatabase::storedTextIsEncryptedAtRest()
@@ -198,6 +201,37 @@ void TestDatabase::connectionClassErrors()
     QFETCH(int, code);
     QFETCH(bool, lost);
     QCOMPARE(DbError("x", code).isConnectionClass(), lost);
+}
+
+void TestDatabase::countNonzeroEach_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("expected");
+    // Rows of (a, b, c); a value counts when it is set: not null, not zero.
+    QTest::newRow("no rows gives null") << QString() << QString();
+    QTest::newRow("ones and zeros") << "(1, 0, 1), (1, 1, 0), (0, 0, 0)" << "2,1,1";
+    QTest::newRow("nulls are not set") << "(NULL, NULL, 1), (1, NULL, NULL)" << "1,0,1";
+    QTest::newRow("any other number is set") << "(-1, 2, 0.5), (0.0, -0.25, 7)" << "1,2,2";
+    QTest::newRow("texts read as numbers") << "('1', '0', 'x'), ('2.0', '', ' 3')" << "2,0,1";
+}
+
+void TestDatabase::countNonzeroEach()
+{
+    QFETCH(QString, rows);
+    QFETCH(QString, expected);
+    TempDatabase t;
+    t.db.execBatch("CREATE TEMP TABLE answers (a, b, c)");
+    if (!rows.isEmpty())
+        t.db.execBatch("INSERT INTO answers VALUES " + rows);
+    Query q(t.db, "SELECT count_nonzero_each(a, b, c), count_nonzero_each(c) FROM answers");
+    QVERIFY(q.next());
+    QCOMPARE(q.isNull(0), expected.isNull());
+    QCOMPARE(q.text(0), expected);
+    QCOMPARE(ParseCountsText(q.text(0), 3).size(), 3);
+    QCOMPARE(ParseCountsText(q.text(1), 1), QList<qint64>{expected.isNull() ? 0 : expected.section(',', 2).toLongLong()});
+    // A text that is not the expected counts is refused, not read as zeros.
+    QVERIFY(ParseCountsText("1,2", 3).isEmpty());
+    QVERIFY(ParseCountsText("1,x,3", 3).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

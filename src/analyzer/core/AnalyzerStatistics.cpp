@@ -1,7 +1,9 @@
 #include "analyzer/core/AnalyzerStatistics.h"
 
 #include "analyzer/core/AnalyzerQuestions.h"
+#include "data/CountFunctions.h"
 #include "data/Database.h"
+#include "data/Dataset.h"
 #include "data/sharedConst.h"
 #include "data/sharedTables.h"
 #include "reports/core/ReportLayout.h"
@@ -32,8 +34,6 @@ QString startsWithPattern(const QString &text)
     s.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return s + QLatin1Char('%');
 }
-
-QString ifNull(int answer) { return QStringLiteral("IFNULL(AQ%1, 0)").arg(answer); }
 
 void bindAll(Query &q, const QVariantMap &params)
 {
@@ -144,10 +144,12 @@ SqlFilter IssueCondition(const IssueFilter &f)
     const QString issue = SubGroupColumn(f.subGroup);
     if (!issue.isEmpty())
         parts << issue + QStringLiteral(" = 1");
+    // At least one possible cause checked. The engine stops at the first
+    // checked answer of a row.
     QStringList answers;
     for (int a : CountedAnswers())
-        answers << ifNull(a);
-    parts << QStringLiteral("(%1) <> 0").arg(answers.join(QStringLiteral(" + ")));
+        answers << QStringLiteral("AQ%1 <> 0").arg(a);
+    parts << QStringLiteral("(%1)").arg(answers.join(QStringLiteral(" OR ")));
     c.sql = parts.join(QStringLiteral(" AND "));
     return c;
 }
@@ -163,13 +165,14 @@ int IssueCounts::groupSum(int group) const
 SqlFilter IssueCountStatement(Database &db, const IssueFilter &f)
 {
     SqlFilter st = IssueCondition(f);
-    QStringList sums;
+    QStringList columns;
     for (int a : CountedAnswers())
-        sums << QStringLiteral("total(AQ%1)").arg(a);
+        columns << QStringLiteral("AQ%1").arg(a);
     const QString source = StatisticsIndexAvailable(db, QLatin1String(kAQDataStatisticsIndex))
                                ? QStringLiteral("AQData INDEXED BY %1").arg(QLatin1String(kAQDataStatisticsIndex))
                                : QStringLiteral("AQData");
-    st.sql = QStringLiteral("SELECT count(*), %1 FROM %2 WHERE %3").arg(sums.join(QStringLiteral(", ")), source, st.sql);
+    st.sql = QStringLiteral("SELECT count(*), count_nonzero_each(%1) FROM %2 WHERE %3")
+                 .arg(columns.join(QStringLiteral(", ")), source, st.sql);
     return st;
 }
 
@@ -182,8 +185,12 @@ IssueCounts CountIssues(Database &db, const IssueFilter &f)
     IssueCounts r;
     if (q.next()) {
         r.rows = int(q.integer(0));
+        const QList<qint64> counts = ParseCountsText(q.text(1), int(answers.size()));
+        if (counts.size() != answers.size())
+            throw AppError(QStringLiteral("The analyzer statistics could not be counted: unexpected answer counts \"%1\"")
+                               .arg(q.text(1).left(80)));
         for (int i = 0; i < answers.size(); ++i)
-            r.answerSums.insert(answers.at(i), int(q.integer(i + 1)));
+            r.answerSums.insert(answers.at(i), int(counts.at(i)));
     }
     return r;
 }

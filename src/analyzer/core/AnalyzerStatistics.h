@@ -56,8 +56,9 @@ struct IssueCounts {
     int groupSum(int group) const;
     int answerSum(int answer) const { return answerSums.value(answer); }
 };
-// The one aggregate statement of the counts (row count, then the sums of
-// AQ1-AQ62, AQ69, AQ70), with its bound values. It reads AQData through the
+// The one aggregate statement of the counts (row count, then how many rows
+// checked each of AQ1-AQ62, AQ69, AQ70, through count_nonzero_each), with its
+// bound values. It reads AQData through the
 // analyzer statistics index (see CreateProgramIndexesScript) when the
 // database has it: the engine's planner would otherwise take the narrower
 // DateEntered index and fetch every analysis row.
