@@ -2,6 +2,7 @@
 // beside the bare engine reading the same rows. The pending set is made
 // inside a transaction that is rolled back, so the database is unchanged.
 
+#include "BareEngine.h"
 #include "BenchUtil.h"
 
 #include "data/Database.h"
@@ -14,45 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <string>
-#include <vector>
 
 namespace tolvane::bench {
 
 namespace {
 
 const char *const kPending = "(Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 AND Incomplete = 0 AND HospitalNo = 0";
-
-// Steps a statement on the bare connection, copying every value out.
-qint64 rawRows(sqlite3 *db, const QString &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    const QByteArray s = sql.toUtf8();
-    sqlite3_prepare_v2(db, s.constData(), s.size(), &st, nullptr);
-    const int n = sqlite3_column_count(st);
-    std::vector<std::string> texts;
-    std::vector<sqlite3_int64> ints;
-    qint64 rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER:
-                ints.push_back(sqlite3_column_int64(st, i));
-                break;
-            case SQLITE_NULL:
-                break;
-            default:
-                texts.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
-                                   static_cast<size_t>(sqlite3_column_bytes(st, i)));
-            }
-        }
-        texts.clear();
-        ints.clear();
-        ++rows;
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
 
 // A "VmHWM" or "VmRSS" figure of /proc/self/status, in MB; -1 when unknown.
 double statusMb(const char *key)
@@ -118,7 +86,7 @@ void BenchSubmissionFile(Database &db, const QString &folder)
         },
         [&] {
             for (const auto &sql : engineSql)
-                rawRows(db.handle(), sql);
+                rawRun(db.handle(), {sql, {}});
         });
     QFile::remove(path);
     report("submission_file", t.project, t.engine);
@@ -171,7 +139,7 @@ void BenchIdentifierScan(Database &db)
                            return true;
                        }).size();
         },
-        [&] { rawRows(db.handle(), sql); });
+        [&] { rawRun(db.handle(), {sql, {}}); });
     report("identifier_scan", t.project, t.engine);
     std::printf("(identifier scan: %lld pending incidents, %lld findings)\n", pending, findings);
     std::fflush(stdout);
