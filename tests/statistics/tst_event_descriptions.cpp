@@ -7,6 +7,7 @@
 
 #include "data/Database.h"
 #include "statistics/core/EventDescriptions.h"
+#include "reports/core/ReportLayout.h"
 #include "statistics/core/RErrorDesc.h"
 
 #include <QAbstractItemModelTester>
@@ -243,6 +244,23 @@ void TestEventDescriptions::reportHospitalColumnForSuperUser()
     QVERIFY(d.pages.first().texts().contains("Hospital"));
     QCOMPARE(d.joinedText("Hospital", "6"), QStringLiteral("North General"));
     QCOMPARE(d.joinedText("Hospital", "1"), QStringLiteral("Home"));
+
+    // Every bold heading ends before the next one begins, with or without
+    // the hospital column.
+    for (bool hospital : {false, true}) {
+        o.showHospital = hospital;
+        const ReportDocument doc = TrptErrorDesc(o).Build(rows);
+        QList<const ReportItem *> headings;
+        for (const ReportItem &i : doc.pages.first().items)
+            if (i.tag == QLatin1String("heading"))
+                headings << &i;
+        std::sort(headings.begin(), headings.end(), [](auto a, auto b) { return a->rect.left() < b->rect.left(); });
+        QCOMPARE(headings.size(), hospital ? 7 : 6);
+        for (int k = 0; k + 1 < headings.size(); ++k) {
+            const qreal end = headings[k]->rect.left() + TextMeasure::width(headings[k]->text, headings[k]->font);
+            QVERIFY2(end + 0.5 < headings[k + 1]->rect.left(), qPrintable(headings[k]->text));
+        }
+    }
 }
 
 // Laying out text needs the font database of a GUI application (offscreen).

@@ -13,18 +13,19 @@ struct Col {
 struct Columns {
     Col no, date, severity, drugs, description, recommendations, hospital;
 };
+// Millimetres; a millimetre between columns keeps the bold headings apart.
 // The description and recommendation columns share what the others leave.
 Columns columnsFor(qreal width, bool hospital)
 {
     Columns c;
     c.no = {0, 18};
-    c.date = {18, 19};
-    c.severity = {37, 18};
-    c.drugs = {55, 27};
+    c.date = {19, 20};
+    c.severity = {40, 18};
+    c.drugs = {59, 26};
     const qreal hosp = hospital ? 28 : 0;
-    const qreal rest = width - 82 - hosp;
-    c.description = {82, rest / 2 - 1};
-    c.recommendations = {82 + rest / 2, rest / 2 - 1};
+    const qreal rest = width - 86 - hosp;
+    c.description = {86, rest / 2 - 1};
+    c.recommendations = {86 + rest / 2, rest / 2 - 1};
     c.hospital = {width - hosp, hosp};
     return c;
 }

@@ -7,6 +7,7 @@
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
 #include "common/gui/TdateFrame.h"
+#include "common/gui/TitleHeader.h"
 #include "reports/gui/ReportCommands.h"
 #include "statistics/core/RErrorDesc.h"
 
@@ -80,12 +81,12 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     grdEventDesc->setPalette(pal);
     grdEventDesc->verticalHeader()->hide();
     grdEventDesc->verticalHeader()->setDefaultSectionSize(grdEventDesc->fontMetrics().height() + 6);
-    QHeaderView *h = grdEventDesc->horizontalHeader();
-    h->setSectionsClickable(true);
-    h->setHighlightSections(false);
+    // White titles on the blue band, with an arrow that points up for an
+    // ascending sort, as in the incident list.
+    auto *h = new TitleHeader(grdEventDesc);
+    grdEventDesc->setHorizontalHeader(h);
     h->setSortIndicatorShown(true);
-    h->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(58, 110, 165); color: white; "
-                                    "padding: 2px 14px 2px 4px; border: 1px solid rgb(40, 80, 125); font-weight: bold; }"));
+    h->setTitleColour(QColor(58, 110, 165), QColor(40, 80, 125), QStringLiteral("font-weight: bold;"));
     const int charWidth = grdEventDesc->fontMetrics().averageCharWidth();
     for (int i = 0; i < 5; ++i)
         grdEventDesc->setColumnWidth(i, qMax(kDescriptionColumns[i].widthChars * charWidth + 8,
