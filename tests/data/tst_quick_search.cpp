@@ -209,39 +209,34 @@ void TestQuickSearch::searchTexts()
 
 void TestQuickSearch::emptyDatabase()
 {
-    TempDatabase t;
-    TdmVELM dm(t.db);
-    dm.SetCurrentUser("super", "Administrator", 0);
-    QuickSearchIndex index(t.db, TablePassword());
+    DataModuleFixture fx;
+    QuickSearchIndex index(fx.t.db, TablePassword());
     QVERIFY(index.waitUntilReady());
-    QCOMPARE(listed(dm, QuickSearchCondition("a")), QList<int>{});
-    QCOMPARE(listed(dm, QuickSearchCondition("%")), QList<int>{});
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("a")), QList<int>{});
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("%")), QList<int>{});
 }
 
 void TestQuickSearch::changesThroughAnotherConnection()
 {
-    TempDatabase t;
-    t.db.execBatch("INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra'), (0, 'Lion'), (0, 'Tiger')");
-    TdmVELM dm(t.db);
-    dm.SetCurrentUser("super", "Administrator", 0);
-    QuickSearchIndex index(t.db, TablePassword());
+    DataModuleFixture fx("Administrator", "INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra'), (0, 'Lion'), (0, 'Tiger')");
+    QuickSearchIndex index(fx.t.db, TablePassword());
     QVERIFY(index.waitUntilReady());
-    QCOMPARE(listed(dm, QuickSearchCondition(QString::fromUtf8("ÉLAN"))), QList<int>{});
-    QCOMPARE(listed(dm, QuickSearchCondition("i")), QList<int>({2, 3}));
+    QCOMPARE(listed(fx.dm, QuickSearchCondition(QString::fromUtf8("ÉLAN"))), QList<int>{});
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("i")), QList<int>({2, 3}));
 
     // Another copy of the program adds one incident, changes one and deletes one.
     Database other;
-    other.open(t.path(), TablePassword());
+    other.open(fx.t.path(), TablePassword());
     other.execBatch(QString::fromUtf8("INSERT INTO Mederr (HospitalNo, Comments) VALUES (0, 'Élan vital');"
                                       "UPDATE Mederr SET LastName = 'Élan' WHERE IncidenceNo = 1;"
                                       "DELETE FROM Mederr WHERE IncidenceNo = 2;"));
-    QCOMPARE(listed(dm, QuickSearchCondition("elan")), QList<int>{});
-    QCOMPARE(listed(dm, QuickSearchCondition(QString::fromUtf8("élan"))), QList<int>({1, 4}));
-    QCOMPARE(listed(dm, QuickSearchCondition("i")), QList<int>({3, 4}));
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("elan")), QList<int>{});
+    QCOMPARE(listed(fx.dm, QuickSearchCondition(QString::fromUtf8("élan"))), QList<int>({1, 4}));
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("i")), QList<int>({3, 4}));
 
     // This connection's own save is seen as well.
-    t.db.execBatch("UPDATE Mederr SET LastName = 'Lioness' WHERE IncidenceNo = 3");
-    QCOMPARE(listed(dm, QuickSearchCondition("lion")), QList<int>{3});
+    fx.t.db.execBatch("UPDATE Mederr SET LastName = 'Lioness' WHERE IncidenceNo = 3");
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("lion")), QList<int>{3});
     QCOMPARE(index.Search("%lion%"), std::vector<qint64>{3});
 }
 
@@ -249,16 +244,13 @@ void TestQuickSearch::closedWhileFilling()
 {
     // Closing before the fill ends stops it, and the path without the
     // index serves in the meantime.
-    TempDatabase t;
-    t.db.execBatch("INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra')");
-    TdmVELM dm(t.db);
-    dm.SetCurrentUser("super", "Administrator", 0);
+    DataModuleFixture fx("Administrator", "INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra')");
     for (int i = 0; i < 3; ++i) {
-        QuickSearchIndex index(t.db, TablePassword());
-        QCOMPARE(listed(dm, QuickSearchCondition("ZEB")), QList<int>{1});
+        QuickSearchIndex index(fx.t.db, TablePassword());
+        QCOMPARE(listed(fx.dm, QuickSearchCondition("ZEB")), QList<int>{1});
     }
-    QCOMPARE(QuickSearchIndex::AttachedTo(t.db), nullptr);
-    QCOMPARE(listed(dm, QuickSearchCondition("ZEB")), QList<int>{1});
+    QCOMPARE(QuickSearchIndex::AttachedTo(fx.t.db), nullptr);
+    QCOMPARE(listed(fx.dm, QuickSearchCondition("ZEB")), QList<int>{1});
 }
 
 void TestQuickSearch::beginsWithCondition()

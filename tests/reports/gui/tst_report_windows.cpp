@@ -140,10 +140,7 @@ void TestReportWindows::captionsToggleAndSelectFields()
 
 void TestReportWindows::previewsAreRetitledEachTime()
 {
-    TempDatabase t;
-    TdmVELM dm(t.db);
-    dm.SetCurrentUser("tester", "Administrator", 0);
-    t.db.execBatch("INSERT INTO Mederr (HospitalNo, PatientNo) VALUES (0, 'P1')");
+    DataModuleFixture fx("Administrator", "INSERT INTO Mederr (HospitalNo, PatientNo) VALUES (0, 'P1')", "tester");
     QStringList titles, finds;
     bool icons = true;
     auto look = [&](TfrmReportPreview *p) {
@@ -155,7 +152,7 @@ void TestReportWindows::previewsAreRetitledEachTime()
     whenPreviewShows(look);
     QVERIFY(PrintBlankForm());
     whenPreviewShows(look);
-    QVERIFY(PrintOneIncident(dm, 1));
+    QVERIFY(PrintOneIncident(fx.dm, 1));
     QCOMPARE(titles, QStringList({"Tolvane Blank Medication Incident Detail Report", "Tolvane Incident Details Report"}));
     QVERIFY(icons);
     QCOMPARE(finds, QStringList({"<FindText>", "<FindText>"}));
