@@ -1,4 +1,5 @@
 #include "data/UGlobal.h"
+#include "data/sharedTables.h"
 
 #include "data/Database.h"
 #include "data/Dataset.h"
@@ -352,10 +353,13 @@ int DaysInMonth(int year, int month)
 void EventDateRange(Database &db, QDate &first, QDate &last)
 {
     const QDate today = QDate::currentDate();
-    // Two single-aggregate subqueries: each reads one end of an EventDate
-    // index, where min and max together would scan the table.
-    Query q(db, QStringLiteral("SELECT (SELECT min(EventDate) FROM Mederr) AS FirstEvent, "
-                               "(SELECT max(EventDate) FROM Mederr) AS LastEvent"));
+    // With an index led by EventDate, two single-aggregate subqueries each
+    // read one end of it; min and max together would scan the table, which
+    // is what a read-only database without that index still does, once.
+    Query q(db, StatisticsIndexAvailable(db, QLatin1String(kMederrDescriptionsIndex))
+                    ? QStringLiteral("SELECT (SELECT min(EventDate) FROM Mederr) AS FirstEvent, "
+                                     "(SELECT max(EventDate) FROM Mederr) AS LastEvent")
+                    : QStringLiteral("SELECT min(EventDate) AS FirstEvent, max(EventDate) AS LastEvent FROM Mederr"));
     first = last = today;
     if (q.next() && !q.isNull(0)) {
         first = storedToDate(q.text(0));

@@ -383,10 +383,11 @@ QString CreateProgramIndexesScript()
     return QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);\n"
                           "CREATE INDEX IF NOT EXISTS %1 ON Mederr (%2);\n"
                           "CREATE INDEX IF NOT EXISTS %3 ON AQData (%4);\n"
-                          "CREATE INDEX IF NOT EXISTS Mederr_indDescriptions ON Mederr "
+                          "CREATE INDEX IF NOT EXISTS %5 ON Mederr "
                           "(EventDate, Outcome, Severity, GenericName1, GenericName2, GenericName3, HospitalNo);\n")
         .arg(QLatin1String(kMederrStatisticsIndex), stats.join(QStringLiteral(", ")),
-             QLatin1String(kAQDataStatisticsIndex), answers.join(QStringLiteral(", ")));
+             QLatin1String(kAQDataStatisticsIndex), answers.join(QStringLiteral(", ")),
+             QLatin1String(kMederrDescriptionsIndex));
 }
 
 bool StatisticsIndexAvailable(Database &db, const QString &indexName)

@@ -79,6 +79,7 @@ QString CreateProgramIndexesScript();
 // when they exist, see StatisticsIndexAvailable).
 inline constexpr const char *kMederrStatisticsIndex = "Mederr_indStatistics";
 inline constexpr const char *kAQDataStatisticsIndex = "AQData_indStatistics";
+inline constexpr const char *kMederrDescriptionsIndex = "Mederr_indDescriptions";
 // Whether the named index exists: a database opened read-only may predate it.
 bool StatisticsIndexAvailable(Database &db, const QString &indexName);
 QString SeedScript();

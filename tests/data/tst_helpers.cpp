@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include "data/sharedTables.h"
+
 #include "data/Dataset.h"
 
 #include <QFile>
@@ -291,7 +293,14 @@ void TestHelpers::eventDateRangeClamps()
     QCOMPARE(first, QDate(2000, 1, 1));
     QCOMPARE(last, QDate::currentDate());
     t.db.execBatch("DELETE FROM Mederr WHERE EventDate < '2000-01-01' OR EventDate > '2005-01-01'");
-    t.db.execBatch("INSERT INTO Mederr (EventDate, HospitalNo) VALUES ('2003-02-03', 0)");
+    t.db.execBatch("INSERT INTO Mederr (EventDate, HospitalNo) VALUES ('2003-02-03', 0), (NULL, 0)");
+    EventDateRange(t.db, first, last);
+    QCOMPARE(first, QDate(2003, 2, 3));
+    QCOMPARE(last, QDate(2004, 7, 9));
+    // A read-only database of an older release lacks the index that the
+    // range is read from: the same dates from the table.
+    t.db.execBatch(QStringLiteral("DROP INDEX %1").arg(QLatin1String(kMederrDescriptionsIndex)));
+    first = last = QDate();
     EventDateRange(t.db, first, last);
     QCOMPARE(first, QDate(2003, 2, 3));
     QCOMPARE(last, QDate(2004, 7, 9));
