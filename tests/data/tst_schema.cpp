@@ -293,6 +293,7 @@ void TestSchema::upgradeFrom305()
     // The program's own indexes are added to the older database.
     QVERIFY(StatisticsIndexAvailable(t.db, kMederrStatisticsIndex));
     QVERIFY(StatisticsIndexAvailable(t.db, kAQDataStatisticsIndex));
+    QVERIFY(StatisticsIndexAvailable(t.db, kMederrDescriptionsIndex));
     // 3.11: the empty analysis is gone, the other keeps its answers, no nulls.
     QCOMPARE(count(t.db, "AQData"), 1);
     QCOMPARE(count(t.db, "SELECT count(*) FROM AQData WHERE AQ69 IS NULL OR AQ70 IS NULL"), 0);
