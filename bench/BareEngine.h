@@ -7,6 +7,7 @@
 #include "data/CountFunctions.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
+#include "data/TextMatch.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -14,12 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace tolvane {
-// From data/TextMatch.h (not included here: the search's criteria header
-// names an enum of its own the same way).
-void RegisterTextFunctions(sqlite3 *db);
-} // namespace tolvane
 
 namespace tolvane::bench {
 

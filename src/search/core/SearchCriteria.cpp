@@ -64,7 +64,7 @@ QString inParens(const QString &s)
 
 } // namespace
 
-QString TextMatchTest(const QStringList &columns, const QString &value, TextMatch match, const QString &param,
+QString TextMatchTest(const QStringList &columns, const QString &value, SearchTextMode match, const QString &param,
                       QVariantMap &params)
 {
     QString pattern;
@@ -73,13 +73,13 @@ QString TextMatchTest(const QStringList &columns, const QString &value, TextMatc
     // engine's own LIKE folds only A-Z.
     QString format = QStringLiteral("unicode_like(%1, %2)");
     switch (match) {
-    case TextMatch::BeginsWithIgnoringCase:
+    case SearchTextMode::BeginsWithIgnoringCase:
         pattern = value + QLatin1Char('%');
         break;
-    case TextMatch::ContainsIgnoringCase:
+    case SearchTextMode::ContainsIgnoringCase:
         pattern = QLatin1Char('%') + value + QLatin1Char('%');
         break;
-    case TextMatch::BeginsWithMatchingCase:
+    case SearchTextMode::BeginsWithMatchingCase:
         // GLOB keeps case, so the pattern is carried over.
         pattern = likeToGlob(value + QLatin1Char('%'));
         format = QStringLiteral("%1 GLOB %2");
@@ -366,21 +366,21 @@ SearchCondition BuildSearchCondition(const SearchCriteria &c)
 
     // 16-19. Text criteria.
     if (!c.descriptionWord.isEmpty())
-        pieces << TextMatchTest({QStringLiteral("ErrorDescription")}, c.descriptionWord, TextMatch::ContainsIgnoringCase,
+        pieces << TextMatchTest({QStringLiteral("ErrorDescription")}, c.descriptionWord, SearchTextMode::ContainsIgnoringCase,
                                 QStringLiteral(":s_word"), params);
     if (!c.manufacturer.trimmed().isEmpty())
         pieces << TextMatchTest({QStringLiteral("Manufacturer1"), QStringLiteral("Manufacturer2"), QStringLiteral("Manufacturer3")},
-                                c.manufacturer.trimmed(), TextMatch::BeginsWithIgnoringCase, QStringLiteral(":s_maker"),
+                                c.manufacturer.trimmed(), SearchTextMode::BeginsWithIgnoringCase, QStringLiteral(":s_maker"),
                                 params);
     if (!c.ahfs.isEmpty())
         pieces << TextMatchTest({QStringLiteral("AHFS1"), QStringLiteral("AHFS2"), QStringLiteral("AHFS3")}, c.ahfs,
-                                TextMatch::BeginsWithMatchingCase, QStringLiteral(":s_ahfs"), params);
+                                SearchTextMode::BeginsWithMatchingCase, QStringLiteral(":s_ahfs"), params);
     if (!c.drugNames.isEmpty()) {
         const QStringList cols{QStringLiteral("ProductName1"), QStringLiteral("GenericName1"), QStringLiteral("ProductName2"),
                                QStringLiteral("GenericName2"), QStringLiteral("ProductName3"), QStringLiteral("GenericName3")};
         QStringList tests;
         for (int i = 0; i < c.drugNames.size(); ++i)
-            tests << TextMatchTest(cols, c.drugNames.at(i), TextMatch::BeginsWithIgnoringCase,
+            tests << TextMatchTest(cols, c.drugNames.at(i), SearchTextMode::BeginsWithIgnoringCase,
                                    QStringLiteral(":s_drug%1").arg(i), params);
         pieces << tests.join(QStringLiteral(" OR "));
     }

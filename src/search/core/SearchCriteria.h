@@ -77,12 +77,12 @@ QStringList SearchIssueChoices();
 
 // How a text criterion compares a column with the value. Wildcards of LIKE
 // in the value ("%" and "_") keep their meaning in every mode.
-enum class TextMatch { BeginsWithIgnoringCase, ContainsIgnoringCase, BeginsWithMatchingCase };
+enum class SearchTextMode { BeginsWithIgnoringCase, ContainsIgnoringCase, BeginsWithMatchingCase };
 
 // The one place that decides how a text criterion matches: a test that any
 // of the columns matches the value, the value bound under the given
 // parameter name (added to params).
-QString TextMatchTest(const QStringList &columns, const QString &value, TextMatch match, const QString &param,
+QString TextMatchTest(const QStringList &columns, const QString &value, SearchTextMode match, const QString &param,
                       QVariantMap &params);
 
 // The answer to "Add Incident Number(s)": cut at commas, trimmed; each piece
