@@ -1,5 +1,6 @@
 #include "analyzer/gui/FCauseGraph.h"
 
+#include "common/gui/ButtonRow.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
@@ -35,8 +36,7 @@ TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int
     // cursor and a calendar button, and looked editable beside the greyed
     // lists.
     dateFrame = new TdateFrame(this);
-    dateFrame->edtFromDate->setDate(filter.from);
-    dateFrame->edtToDate->setDate(filter.to);
+    dateFrame->setRange(filter.from, filter.to);
     dateFrame->setEnabled(false);
     cboSeverity = new QComboBox(this);
     cboSeverity->setObjectName(QStringLiteral("cboSeverity"));
@@ -68,24 +68,14 @@ TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int
     btnOther = new QPushButton(QStringLiteral("Print Other Causes..."), this);
     btnOther->setObjectName(QStringLiteral("btnOther"));
     btnOther->setEnabled(OtherCausesCounted(counts, m_group));
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setToolTip(QStringLiteral("Print record"));
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close dialog"));
-    for (QPushButton *b : {btnOther, btnPrint, btnClose})
-        b->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnOther);
-    buttons->addStretch(1);
-    buttons->addWidget(btnPrint);
-    buttons->addWidget(btnClose);
+    const ButtonRow buttons = MakeButtonRow(this, RowButton::Print | RowButton::Close, {btnOther});
+    btnPrint = buttons.print;
+    btnClose = buttons.close;
 
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(m_chart, 1);
-    main->addLayout(buttons);
+    main->addLayout(buttons.layout);
 
     connect(chkBlackWhite, &QCheckBox::toggled, this, &TfrmPossibleCause::redraw);
     connect(btnOther, &QPushButton::clicked, this, &TfrmPossibleCause::printOtherCauses);

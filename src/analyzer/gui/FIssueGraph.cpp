@@ -2,6 +2,7 @@
 
 #include "analyzer/gui/FCauseGraph.h"
 #include "common/core/ErrorGuard.h"
+#include "common/gui/ButtonRow.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
@@ -78,27 +79,15 @@ TfrmIssue::TfrmIssue(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
     m_chart->setCursor(Qt::PointingHandCursor);
 
-    btnHelp = new QPushButton(QStringLiteral("Help"), this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp->setToolTip(QStringLiteral("Show Help"));
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setToolTip(QStringLiteral("Print record"));
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close dialog"));
-    for (QPushButton *b : {btnHelp, btnPrint, btnClose})
-        b->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnPrint);
-    buttons->addWidget(btnClose);
+    const ButtonRow buttons = MakeButtonRow(this, RowButton::Help | RowButton::Print | RowButton::Close);
+    btnHelp = buttons.help;
+    btnPrint = buttons.print;
+    btnClose = buttons.close;
 
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(m_chart, 1);
-    main->addLayout(buttons);
+    main->addLayout(buttons.layout);
 
     allDates();
     connect(dateFrame->btnAllDates, &QPushButton::clicked, this, [this] {
@@ -127,17 +116,12 @@ void TfrmIssue::allDates()
     QDate from, to;
     from = to = QDate::currentDate();
     guarded([&] { AnalyzerDateRange(m_dm.db(), from, to); });
-    const QSignalBlocker b1(dateFrame->edtFromDate), b2(dateFrame->edtToDate);
-    dateFrame->edtFromDate->setDate(from);
-    dateFrame->edtToDate->setDate(to);
+    dateFrame->setRange(from, to);
 }
 
 void TfrmIssue::dateChanged()
 {
-    if (dateFrame->edtToDate->date() < dateFrame->edtFromDate->date()) {
-        const QSignalBlocker b(dateFrame->edtToDate);
-        dateFrame->edtToDate->setDate(dateFrame->edtFromDate->date());
-    }
+    dateFrame->keepToNotBeforeFrom();
     draw();
 }
 

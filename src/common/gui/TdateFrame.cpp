@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace tolvane {
 
@@ -34,6 +35,22 @@ TdateFrame::TdateFrame(QWidget *parent) : QGroupBox(QStringLiteral("Date Range")
     g->addWidget(lblTo, 1, 0);
     g->addWidget(edtToDate, 1, 1);
     g->addWidget(btnAllDates, 2, 1);
+}
+
+void TdateFrame::setRange(const QDate &from, const QDate &to)
+{
+    const QSignalBlocker quietFrom(edtFromDate), quietTo(edtToDate);
+    edtFromDate->setDate(from);
+    edtToDate->setDate(to);
+}
+
+bool TdateFrame::keepToNotBeforeFrom()
+{
+    if (edtToDate->date() >= edtFromDate->date())
+        return false;
+    const QSignalBlocker quiet(edtToDate);
+    edtToDate->setDate(edtFromDate->date());
+    return true;
 }
 
 } // namespace tolvane

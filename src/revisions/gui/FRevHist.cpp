@@ -1,5 +1,6 @@
 #include "revisions/gui/FRevHist.h"
 
+#include "common/gui/ButtonRow.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/TitleHeader.h"
 #include "data/DVELM.h"
@@ -11,7 +12,6 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -239,33 +239,20 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     connect(titles, &QHeaderView::sectionClicked, this, &TfrmRevHist::SortByColumn);
     connect(grdRevHistory, &QTableView::doubleClicked, this, &TfrmRevHist::grdRevHistoryDblClick);
 
-    btnHelp = new QPushButton(QStringLiteral("Help"), this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp->setToolTip(QStringLiteral("Show Help"));
-    btnHelp->setAutoDefault(false);
+    const ButtonRow buttons = MakeButtonRow(this, RowButton::Help | RowButton::Print | RowButton::Close);
+    btnHelp = buttons.help;
+    btnPrint = buttons.print;
+    btnClose = buttons.close;
     SetHelpTopic(btnHelp, kHelpTopic);
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setToolTip(QStringLiteral("Print record"));
-    btnPrint->setAutoDefault(false);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setToolTip(QStringLiteral("Close dialog without saving changes"));
-    btnClose->setAutoDefault(false);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(kHelpTopic); });
     connect(btnPrint, &QPushButton::clicked, this, &TfrmRevHist::btnPrintClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnPrint);
-    buttons->addWidget(btnClose);
-
     auto *main = new QVBoxLayout(this);
     main->addLayout(header);
     main->addWidget(grdRevHistory, 1);
-    main->addLayout(buttons);
+    main->addLayout(buttons.layout);
 
     int gridWidth = 0;
     for (int c = 0; c < 4; ++c)

@@ -1,5 +1,6 @@
 #include "statistics/gui/FEventDescription.h"
 
+#include "common/gui/ButtonRow.h"
 #include "common/gui/HelpViewer.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
@@ -123,24 +124,15 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
 
-    btnHelp = new QPushButton(QStringLiteral("Help"), this);
-    btnHelp->setToolTip(QStringLiteral("Show Help"));
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setToolTip(QStringLiteral("Print record"));
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setToolTip(QStringLiteral("Close dialog"));
-    for (QPushButton *b : {btnHelp, btnPrint, btnClose})
-        b->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnPrint);
-    buttons->addWidget(btnClose);
+    const ButtonRow buttons = MakeButtonRow(this, RowButton::Help | RowButton::Print | RowButton::Close);
+    btnHelp = buttons.help;
+    btnPrint = buttons.print;
+    btnClose = buttons.close;
 
     auto *v = new QVBoxLayout(this);
     v->addLayout(top);
     v->addWidget(split, 1);
-    v->addLayout(buttons);
+    v->addLayout(buttons.layout);
 
     m_requery = new QTimer(this);
     m_requery->setSingleShot(true);
@@ -155,24 +147,15 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
         HandleDatabaseError(e);
         first = last = QDate::currentDate();
     }
-    m_loading = true;
-    dateFrame->edtFromDate->setDate(first);
-    dateFrame->edtToDate->setDate(last);
-    m_loading = false;
+    dateFrame->setRange(first, last);
     m_filter.from = first;
     m_filter.to = last;
 
     for (DateBox *d : {dateFrame->edtFromDate, dateFrame->edtToDate})
-        connect(d, &DateBox::dateChanged, this, [this] {
-            if (!m_loading)
-                m_requery->start();
-        });
+        connect(d, &DateBox::dateChanged, this, [this] { m_requery->start(); });
     for (QCheckBox *c : chkSeverity)
         connect(c, &QCheckBox::toggled, this, [this] { Requery(); });
-    connect(cboHospital, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_loading)
-            Requery();
-    });
+    connect(cboHospital, &QComboBox::currentIndexChanged, this, [this] { Requery(); });
     connect(dateFrame->btnAllDates, &QPushButton::clicked, this, &TfrmEventDescription::allDates);
     connect(h, &QHeaderView::sectionClicked, this, &TfrmEventDescription::ClickTitle);
     connect(grdEventDesc->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -188,15 +171,9 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
 
 void TfrmEventDescription::readControls()
 {
+    dateFrame->keepToNotBeforeFrom();
     m_filter.from = dateFrame->edtFromDate->date();
     m_filter.to = dateFrame->edtToDate->date();
-    if (m_filter.to < m_filter.from) {
-        // A To before From becomes From: that single day.
-        m_loading = true;
-        dateFrame->edtToDate->setDate(m_filter.from);
-        m_loading = false;
-        m_filter.to = m_filter.from;
-    }
     for (int i = 0; i < 4; ++i)
         m_filter.severities[i] = chkSeverity[i]->isChecked();
 }
@@ -272,10 +249,7 @@ void TfrmEventDescription::allDates()
         HandleDatabaseError(e);
         return;
     }
-    m_loading = true;
-    dateFrame->edtFromDate->setDate(first);
-    dateFrame->edtToDate->setDate(last);
-    m_loading = false;
+    dateFrame->setRange(first, last);
     Requery();
 }
 

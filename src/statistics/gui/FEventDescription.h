@@ -62,7 +62,6 @@ private:
     DescriptionFilter m_filter;
     DescriptionListModel *m_model;
     QTimer *m_requery;
-    bool m_loading = false;
 };
 
 // The main window's descriptions browser, created on first use as a child

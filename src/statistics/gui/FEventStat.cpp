@@ -1,6 +1,7 @@
 #include "statistics/gui/FEventStat.h"
 
 #include "common/core/ErrorGuard.h"
+#include "common/gui/ButtonRow.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -124,27 +124,15 @@ TfrmEventStatistics::TfrmEventStatistics(TdmVELM &dm, QWidget *parent) : QDialog
         tabs->addTab(m_charts[i], QString::fromLatin1(kStatTabCaptions[i]));
     }
 
-    btnHelp = new QPushButton(QStringLiteral("Help"), this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp->setToolTip(QStringLiteral("Show Help"));
-    btnPrint = new QPushButton(QStringLiteral("Print"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setToolTip(QStringLiteral("Print record"));
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close dialog"));
-    for (QPushButton *b : {btnHelp, btnPrint, btnClose})
-        b->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnPrint);
-    buttons->addWidget(btnClose);
+    const ButtonRow buttons = MakeButtonRow(this, RowButton::Help | RowButton::Print | RowButton::Close);
+    btnHelp = buttons.help;
+    btnPrint = buttons.print;
+    btnClose = buttons.close;
 
     auto *main = new QVBoxLayout(this);
     main->addLayout(controls);
     main->addWidget(tabs, 1);
-    main->addLayout(buttons);
+    main->addLayout(buttons.layout);
 
     // Creation: year lists and the default period, "All" types, the
     // outcome view; then the first tab is drawn.

@@ -1,10 +1,12 @@
 // The date box driven with keys as people type: dates read when the box is
 // left, impossible dates refused with the focus kept, an empty box left with
-// Tab, no date reachable that nobody chose, the calendar's start.
+// Tab, no date reachable that nobody chose, the calendar's start; the
+// date-range frame filled and kept in order without announcing it.
 
 #include "TestSupport.h"
 
 #include "common/gui/DateBox.h"
+#include "common/gui/TdateFrame.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -57,6 +59,9 @@ private slots:
     void emptyBoxIsLeftWithTab();
     void noDateNobodyChose();
     void calendarStartsAtTodayOrTheDate();
+    void frameIsFilledQuietly();
+    void frameKeepsToNotBeforeFrom_data();
+    void frameKeepsToNotBeforeFrom();
 };
 
 void TestDateBox::typedDatesAreRead_data()
@@ -160,6 +165,52 @@ void TestDateBox::calendarStartsAtTodayOrTheDate()
     QCOMPARE(cal->yearShown(), 2005);
     QCOMPARE(cal->monthShown(), 6);
     f.box->hideCalendar();
+}
+
+// Windows requery or redraw on each change of a box: filling the frame must
+// not announce the two dates one by one.
+void TestDateBox::frameIsFilledQuietly()
+{
+    TdateFrame frame;
+    QSignalSpy fromChanged(frame.edtFromDate, &DateBox::dateChanged);
+    QSignalSpy toChanged(frame.edtToDate, &DateBox::dateChanged);
+    frame.setRange(QDate(2003, 2, 1), QDate(2004, 5, 31));
+    QCOMPARE(frame.edtFromDate->date(), QDate(2003, 2, 1));
+    QCOMPARE(frame.edtToDate->date(), QDate(2004, 5, 31));
+    QCOMPARE(frame.edtFromDate->lineEdit()->text(), QStringLiteral("01-Feb-2003"));
+    QCOMPARE(frame.edtToDate->lineEdit()->text(), QStringLiteral("31-May-2004"));
+    QCOMPARE(fromChanged.count() + toChanged.count(), 0);
+    // The boxes still announce what the user changes.
+    frame.edtFromDate->setDate(QDate(2003, 3, 1));
+    QCOMPARE(fromChanged.count(), 1);
+}
+
+void TestDateBox::frameKeepsToNotBeforeFrom_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QDate>("kept");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("to before from") << QDate(2005, 6, 7) << QDate(2005, 6, 6) << QDate(2005, 6, 7) << true;
+    QTest::newRow("a year before") << QDate(2005, 1, 1) << QDate(2004, 12, 31) << QDate(2005, 1, 1) << true;
+    QTest::newRow("the same day") << QDate(2005, 6, 7) << QDate(2005, 6, 7) << QDate(2005, 6, 7) << false;
+    QTest::newRow("in order") << QDate(2005, 6, 7) << QDate(2006, 1, 2) << QDate(2006, 1, 2) << false;
+}
+
+void TestDateBox::frameKeepsToNotBeforeFrom()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QDate, kept);
+    QFETCH(bool, moved);
+    TdateFrame frame;
+    frame.setRange(from, to);
+    QSignalSpy toChanged(frame.edtToDate, &DateBox::dateChanged);
+    QCOMPARE(frame.keepToNotBeforeFrom(), moved);
+    QCOMPARE(frame.edtFromDate->date(), from);
+    QCOMPARE(frame.edtToDate->date(), kept);
+    QCOMPARE(frame.edtToDate->lineEdit()->text(), QLocale::c().toString(kept, QStringLiteral("dd-MMM-yyyy")));
+    QCOMPARE(toChanged.count(), 0);
 }
 
 QTEST_MAIN(TestDateBox)
