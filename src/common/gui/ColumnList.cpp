@@ -1,11 +1,58 @@
 #include "common/gui/ColumnList.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTreeView>
 
 namespace tolvane {
+
+namespace {
+
+// Fits the pop-up to its rows each time it opens. The combo box sizes the
+// pop-up for a list: with the title row above the rows it counts the title's
+// height twice, which left a blank strip under the last row. When every row
+// fits, the pop-up loses whatever the rows do not fill; opened above the box,
+// it keeps its bottom edge against the box.
+class FitPopupToRows : public QObject {
+public:
+    FitPopupToRows(QComboBox *box, QTreeView *view) : QObject(box), m_box(box), m_view(view) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_view->parentWidget())
+            fit(m_view->parentWidget());
+        return false;
+    }
+
+private:
+    void fit(QWidget *popup)
+    {
+        const QAbstractItemModel *model = m_view->model();
+        const int rows = model->rowCount(m_view->rootIndex());
+        if (rows == 0)
+            return;
+        int rowsHeight = 0;
+        for (int r = 0; r < rows; ++r)
+            rowsHeight += m_view->visualRect(model->index(r, 0, m_view->rootIndex())).height();
+        const int excess = m_view->viewport()->height() - rowsHeight;
+        if (excess <= 0)
+            return;
+        QRect g = popup->geometry();
+        const bool above = g.bottom() < m_box->mapToGlobal(QPoint(0, 0)).y();
+        if (above)
+            g.setTop(g.top() + excess);
+        else
+            g.setBottom(g.bottom() - excess);
+        popup->setGeometry(g);
+    }
+
+    QComboBox *m_box;
+    QTreeView *m_view;
+};
+
+} // namespace
 
 void SetListColumns(QComboBox *c, const QStringList &titles, int visibleRows)
 {
@@ -22,6 +69,8 @@ void SetListColumns(QComboBox *c, const QStringList &titles, int visibleRows)
     view->header()->setSectionsClickable(false);
     c->setModel(model);
     c->setView(view);
+    // The combo box has put the view into its pop-up frame by now.
+    view->parentWidget()->installEventFilter(new FitPopupToRows(c, view));
     c->setModelColumn(0);
     c->setMaxVisibleItems(visibleRows);
 }
