@@ -40,7 +40,10 @@ private:
         if (excess <= 0)
             return;
         QRect g = popup->geometry();
-        const bool above = g.bottom() < m_box->mapToGlobal(QPoint(0, 0)).y();
+        // A list that drops down, or lies over the box with the chosen row
+        // on it, keeps its top; one that opened above the box ends where the
+        // box begins.
+        const bool above = g.bottom() <= m_box->mapToGlobal(QPoint(0, 0)).y();
         if (above)
             g.setTop(g.top() + excess);
         else

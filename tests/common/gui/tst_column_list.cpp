@@ -1,12 +1,15 @@
 // Drop-down lists with titled columns: the pop-up shows its title row and
 // every row, and ends at the last row (no blank strip under it) whenever
-// all the rows fit.
+// all the rows fit, still against the box whether it opens over the box
+// (the pop-up style), below it or above it (the drop-down style).
 
 #include "common/gui/ColumnList.h"
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -25,10 +28,14 @@ void TestColumnList::popupFitsItsRows_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("withEmpty");
     QTest::addColumn<int>("current");
-    QTest::newRow("nine rows, as many as shown") << 9 << false << 0;
-    QTest::newRow("nine rows, the last chosen") << 9 << false << 8;
-    QTest::newRow("three rows") << 3 << false << 1;
-    QTest::newRow("one row and the empty one") << 1 << true << 0;
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("atScreenBottom");
+    QTest::newRow("nine rows, as many as shown") << 9 << false << 0 << "fusion" << false;
+    QTest::newRow("nine rows, the last chosen") << 9 << false << 8 << "fusion" << false;
+    QTest::newRow("three rows") << 3 << false << 1 << "fusion" << false;
+    QTest::newRow("one row and the empty one") << 1 << true << 0 << "fusion" << false;
+    QTest::newRow("list below the box") << 9 << false << 0 << "windows" << false;
+    QTest::newRow("list above the box") << 9 << false << 0 << "windows" << true;
 }
 
 void TestColumnList::popupFitsItsRows()
@@ -36,11 +43,16 @@ void TestColumnList::popupFitsItsRows()
     QFETCH(int, rows);
     QFETCH(bool, withEmpty);
     QFETCH(int, current);
+    QFETCH(QString, style);
+    QFETCH(bool, atScreenBottom);
+    std::unique_ptr<QStyle> listStyle(QStyleFactory::create(style));
+    QVERIFY(listStyle);
     QWidget window;
     auto *v = new QVBoxLayout(&window);
     auto *box = new QComboBox(&window);
-    v->addWidget(box);
+    box->setStyle(listStyle.get());
     v->addStretch(1);
+    v->addWidget(box);
     SetListColumns(box, {"Severity", "Description"}, 9);
     QList<QStringList> texts;
     QVariantList values;
@@ -51,6 +63,8 @@ void TestColumnList::popupFitsItsRows()
     FillListColumns(box, texts, values, withEmpty);
     box->setCurrentIndex(current);
     window.resize(420, 300);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window.move(screen.left(), atScreenBottom ? screen.bottom() - 300 : screen.top());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -76,6 +90,11 @@ void TestColumnList::popupFitsItsRows()
         const QRect last = view->visualRect(view->model()->index(shown - 1, 0));
         QCOMPARE(last.bottom(), view->viewport()->rect().bottom());
         QVERIFY(popup->rect().contains(view->mapTo(popup, view->viewport()->geometry().bottomLeft())));
+        // Still against the box (or over it), opened below or above it.
+        const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+        QVERIFY(popup->geometry().adjusted(0, -1, 0, 1).intersects(boxRect));
+        // (Above the box only where the case asks for it.)
+        QCOMPARE(popup->geometry().top() < boxRect.top(), atScreenBottom || current > 0);
 
         box->hidePopup();
         QTRY_VERIFY(!popup->isVisible());
