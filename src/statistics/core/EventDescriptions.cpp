@@ -28,14 +28,15 @@ QString orderExpression(const QString &field)
 }
 } // namespace
 
-ListQuery DescriptionListQuery(const DescriptionFilter &filter)
+namespace {
+// " FROM Mederr WHERE ..." of the date range and the severity boxes, with its
+// bound values: the list and its count share it.
+ListQuery descriptionSource(const DescriptionFilter &filter)
 {
     const QDate from = filter.from;
     const QDate to = filter.to < filter.from ? filter.from : filter.to;
     ListQuery q;
-    q.sql = QStringLiteral("SELECT IncidenceNo, EventDate, GenericName1, GenericName2, GenericName3, Severity, Outcome, "
-                           "HospitalNo FROM Mederr "
-                           "WHERE EventDate BETWEEN :descFrom AND :descTo");
+    q.sql = QStringLiteral(" FROM Mederr WHERE EventDate BETWEEN :descFrom AND :descTo");
     q.params.insert(QStringLiteral(":descFrom"), dateToStored(from));
     q.params.insert(QStringLiteral(":descTo"), dateToStored(to));
     const auto &s = filter.severities;
@@ -53,6 +54,15 @@ ListQuery DescriptionListQuery(const DescriptionFilter &filter)
         q.sql += marks.isEmpty() ? QStringLiteral(" AND Outcome IS NULL")
                                  : QStringLiteral(" AND Outcome IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
+    return q;
+}
+} // namespace
+
+ListQuery DescriptionListQuery(const DescriptionFilter &filter)
+{
+    ListQuery q = descriptionSource(filter);
+    q.sql.prepend(QStringLiteral("SELECT IncidenceNo, EventDate, GenericName1, GenericName2, GenericName3, Severity, "
+                                 "Outcome, HospitalNo"));
     const QString dir = filter.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC");
     q.sql += QStringLiteral(" ORDER BY ") + orderExpression(filter.sortColumn).arg(dir);
     if (filter.sortColumn != QLatin1String("IncidenceNo"))
@@ -64,9 +74,17 @@ QVector<DescriptionRow> LoadDescriptions(Database &db, const DescriptionFilter &
 {
     const ListQuery lq = DescriptionListQuery(filter);
     Query q(db, lq.sql);
-    for (auto it = lq.params.begin(); it != lq.params.end(); ++it)
-        q.bind(it.key(), it.value());
+    q.bindAll(lq.params);
     QVector<DescriptionRow> rows;
+    {
+        // Counted first, from the same index, so that the list is allocated
+        // once: grown row by row, a year's rows were moved several times.
+        const ListQuery source = descriptionSource(filter);
+        Query count(db, QStringLiteral("SELECT count(*)") + source.sql);
+        count.bindAll(source.params);
+        if (count.next())
+            rows.reserve(int(count.integer(0)));
+    }
     while (q.next()) {
         DescriptionRow r;
         r.incidenceNo = int(q.integer(0));
