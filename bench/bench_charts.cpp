@@ -33,7 +33,6 @@ using tolvane::bench::rawOpen;
 using tolvane::bench::rawRun;
 using tolvane::bench::report;
 
-
 int main(int argc, char **argv)
 {
     PrepareProcessEnvironment();

@@ -259,6 +259,7 @@ void TestAnalyzerStatistics::otherCauses()
         QVERIFY2(all2.contains(QString::fromLatin1(t)), t);
     QCOMPARE(doc.itemsTagged("other").size(), 2); // empty texts print nothing
     QCOMPARE(doc.itemsTagged("ahfs").first()->text, QString("All"));
+    QVERIFY2(OverlappingTexts(doc.pages.first()).isEmpty(), qPrintable(OverlappingTexts(doc.pages.first()).join(" ; ")));
 }
 
 void TestAnalyzerStatistics::defaultDates()

@@ -149,6 +149,8 @@ void TestEventDetails::sectionsPrintLabelsInOrder()
     for (const auto &it : doc.pages.at(0).items)
         line = line || (it.kind == ReportItemKind::Line && it.group == QString::number(n) && it.penWidth == 0.2);
     QVERIFY(line);
+    for (const ReportPage &p : doc.pages)
+        QVERIFY2(OverlappingTexts(p).isEmpty(), qPrintable(OverlappingTexts(p).join(" ; ")));
 }
 
 void TestEventDetails::medicationValuesStayOnTheirLabelsLine()

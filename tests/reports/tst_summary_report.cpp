@@ -112,6 +112,8 @@ void TestSummaryReport::headerAndEnd()
     const QStringList last = d.pages.last().texts();
     QCOMPARE(last.mid(last.size() - 3), (QStringList{"Number of Records :", "3", "-= End of Report =-"}));
     QCOMPARE(QString::fromLatin1(TrptSummary::kPreviewTitle), QStringLiteral("Tolvane Summary Report"));
+    for (const ReportPage &p : d.pages)
+        QVERIFY2(OverlappingTexts(p).isEmpty(), qPrintable(OverlappingTexts(p).join(" ; ")));
 }
 
 void TestSummaryReport::orders_data()

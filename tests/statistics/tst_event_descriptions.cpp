@@ -224,6 +224,8 @@ void TestEventDescriptions::reportPageModel()
     const ReportDocument with = TrptErrorDesc(o).Build(rows);
     QCOMPARE(with.joinedText("Comments", "3"), QStringLiteral("c3"));
     QCOMPARE(QString::fromLatin1(TrptErrorDesc::kPreviewTitle), QStringLiteral("Tolvane Incident Description Report"));
+    for (const ReportPage &p : with.pages)
+        QVERIFY2(OverlappingTexts(p).isEmpty(), qPrintable(OverlappingTexts(p).join(" ; ")));
 
     const ReportDocument empty = TrptErrorDesc(o).Build({});
     QCOMPARE(empty.pageCount(), 1);

@@ -3,6 +3,7 @@
 #include "common/core/UIniFile.h"
 #include "data/Secrets.h"
 #include "data/sharedTables.h"
+#include "reports/core/ReportLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,35 @@ QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &param
     while (q.next())
         steps << q.text(3);
     return steps;
+}
+
+QStringList OverlappingTexts(const ReportPage &page)
+{
+    struct Drawn {
+        const ReportItem *item;
+        qreal left, right;
+    };
+    QVector<Drawn> drawn;
+    for (const ReportItem &i : page.items) {
+        if (i.kind != ReportItemKind::Text || i.text.trimmed().isEmpty())
+            continue;
+        const qreal w = qMin(TextMeasure::width(i.text, i.font), i.rect.width());
+        qreal left = i.rect.left();
+        if (i.alignment & Qt::AlignRight)
+            left = i.rect.right() - w;
+        else if (i.alignment & Qt::AlignHCenter)
+            left = i.rect.center().x() - w / 2;
+        drawn.push_back({&i, left, left + w});
+    }
+    QStringList pairs;
+    for (int a = 0; a < drawn.size(); ++a)
+        for (int b = a + 1; b < drawn.size(); ++b) {
+            const ReportItem &x = *drawn[a].item, &y = *drawn[b].item;
+            const bool sameLine = x.rect.top() < y.rect.bottom() - 0.2 && y.rect.top() < x.rect.bottom() - 0.2;
+            if (sameLine && drawn[a].left < drawn[b].right - 0.1 && drawn[b].left < drawn[a].right - 0.1)
+                pairs << x.text + QStringLiteral(" | ") + y.text;
+        }
+    return pairs;
 }
 
 SettingsFolder::SettingsFolder(const QString &folder)

@@ -5,6 +5,7 @@
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
+#include "reports/core/ReportModel.h"
 
 #include <QList>
 #include <QString>
@@ -60,6 +61,11 @@ struct TempDatabase {
 // The engine's plan of a statement with its values bound: one line per step
 // ("SEARCH TABLE t USING INDEX i (...)", "SCAN TABLE t", ...).
 QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &params = {});
+
+// Texts of a report page that are drawn over each other: pairs of text
+// items on the same line whose measured text (as aligned in its box)
+// overlaps the other's, as "first | second". Empty when none do.
+QStringList OverlappingTexts(const ReportPage &page);
 
 // The program's settings in a folder for this object's life: the program's
 // path points into the folder and settings may be read and written; after
