@@ -97,6 +97,8 @@ void TfrmMain::buildGrid()
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrow keys move in it.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setAlternatingRowColors(true);
     QPalette pal = m_grid->palette();
     pal.setColor(QPalette::AlternateBase, QApplication::palette().color(QPalette::ToolTipBase));

@@ -26,6 +26,8 @@ TfrmIdentifierCheck::TfrmIdentifierCheck(const QVector<IdentifierFinding> &findi
     grdFindings = new QTableWidget(0, 3, this);
     grdFindings->setHorizontalHeaderLabels({QStringLiteral("Incident"), QStringLiteral("Field"), QStringLiteral("Found")});
     grdFindings->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrow keys move in it.
+    grdFindings->setTabKeyNavigation(false);
     grdFindings->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdFindings->setSelectionMode(QAbstractItemView::SingleSelection);
     grdFindings->verticalHeader()->hide();

@@ -69,6 +69,8 @@ void TfrmMaintenance::build(Area area)
         m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
         m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Tab leaves the list for the next control; the arrow keys move in it.
+        m_grid->setTabKeyNavigation(false);
         m_grid->verticalHeader()->setVisible(false);
         m_grid->horizontalHeader()->setStretchLastSection(true);
         m_grid->setMinimumHeight(180);

@@ -219,6 +219,8 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     grdRevHistory->setModel(m_model);
     grdRevHistory->setItemDelegate(new BandDelegate(this, grdRevHistory));
     grdRevHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrow keys move in it.
+    grdRevHistory->setTabKeyNavigation(false);
     grdRevHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     grdRevHistory->setSelectionBehavior(QAbstractItemView::SelectItems);
     grdRevHistory->setWordWrap(true);

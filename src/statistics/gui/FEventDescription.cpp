@@ -75,6 +75,8 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     grdEventDesc->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdEventDesc->setSelectionMode(QAbstractItemView::SingleSelection);
     grdEventDesc->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrow keys move in it.
+    grdEventDesc->setTabKeyNavigation(false);
     grdEventDesc->setAlternatingRowColors(true);
     grdEventDesc->setWordWrap(false);
     QPalette pal = grdEventDesc->palette();

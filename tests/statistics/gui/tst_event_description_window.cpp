@@ -93,6 +93,10 @@ void TestEventDescriptionWindow::keepsStateBetweenShowings()
         QVERIFY(d->edtOutcome->text().startsWith("Circumstances"));
         d->grdEventDesc->selectRow(1);
         QCOMPARE(d->memDescription->toPlainText(), QStringLiteral("Double dose"));
+        // Tab leaves the list instead of walking through its cells.
+        const QModelIndex before = d->grdEventDesc->currentIndex();
+        QTest::keyClick(d->grdEventDesc, Qt::Key_Tab);
+        QCOMPARE(d->grdEventDesc->currentIndex(), before);
         QCOMPARE(d->grdEventDesc->model()->index(1, 2).data().toString(), QStringLiteral("Heparin, , Protamine"));
         // Titles: Severity twice sorts descending, with the arrow.
         d->grdEventDesc->horizontalHeader()->sectionClicked(3);
