@@ -99,6 +99,7 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     auto memo = [this] {
         auto *m = new QPlainTextEdit(this);
         m->setReadOnly(true);
+        m->setTabChangesFocus(true);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return m;
