@@ -51,6 +51,7 @@ TfrmSubmit::TfrmSubmit(Database &db, bool testDatabase, QWidget *parent)
     memMessages = new QPlainTextEdit(this);
     memMessages->setObjectName(QStringLiteral("memMessages"));
     memMessages->setReadOnly(true);
+    memMessages->setTabChangesFocus(true);
     memMessages->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 

@@ -358,6 +358,7 @@ void ShowFieldValue(QWidget *parent, const QString &value)
     auto *memo = new QPlainTextEdit(&dlg);
     memo->setObjectName(QStringLiteral("memFieldValue"));
     memo->setReadOnly(true);
+    memo->setTabChangesFocus(true);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setPlainText(RevisionValueLines(value));
     auto *layout = new QVBoxLayout(&dlg);
