@@ -40,16 +40,31 @@ int wholeTypeNumber(const QString &code)
     return ok ? n : 0;
 }
 
-// The rows of a chart's statement: key text (empty for NULL) and count, or,
-// for the stages chart, the one row of the count and the six sums.
+// A keyed chart's counts: each key text (empty for NULL) with the number of
+// incidents that have it, in no particular order. Keys other than the month
+// are counted here as they are read: the engine would sort every incident's
+// key for a GROUP BY, which took about twice as long over 100,000 incidents.
 QList<QPair<QString, int>> groupCounts(Database &db, const StatsFilter &f)
 {
     const SqlStatement st = StatisticsStatement(db, f);
     Query q(db, st.sql);
     q.bindAll(st.params);
+    QHash<QByteArray, int> byKey;
+    while (q.next()) {
+        const QByteArrayView v = q.utf8(0);
+        // A grouped statement (the months) gives its count beside the key.
+        const int n = q.columnCount() > 1 ? int(q.integer(1)) : 1;
+        // Looked up without copying; copied once per distinct key.
+        const auto it = byKey.find(QByteArray::fromRawData(v.data(), v.size()));
+        if (it == byKey.end())
+            byKey.insert(v.toByteArray(), n);
+        else
+            it.value() += n;
+    }
     QList<QPair<QString, int>> rows;
-    while (q.next())
-        rows << qMakePair(q.isNull(0) ? QString() : q.text(0), int(q.integer(1)));
+    rows.reserve(byKey.size());
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        rows << qMakePair(QString::fromUtf8(it.key()), it.value());
     return rows;
 }
 
@@ -145,14 +160,21 @@ SqlStatement StatisticsStatement(Database &db, const StatsFilter &f)
                                ? QStringLiteral("Mederr INDEXED BY %1").arg(QLatin1String(kMederrStatisticsIndex))
                                : QStringLiteral("Mederr");
     const SqlCondition c = StatisticsCondition(f);
+    // The months are grouped by the engine: the index is led by the month,
+    // so its rows come in groups already and nothing is sorted.
+    const bool byMonth = f.tab == StatTab::OneYear;
     SqlStatement st;
-    st.sql = key.isEmpty() ? QStringLiteral("SELECT count(*), total(Stage1), total(Stage2), total(Stage3), "
-                                            "total(Stage4), total(Stage5), total(Stage6) FROM ") + source
-                           : QStringLiteral("SELECT %1, count(*) FROM %2").arg(key, source);
+    if (key.isEmpty())
+        st.sql = QStringLiteral("SELECT count(*), total(Stage1), total(Stage2), total(Stage3), total(Stage4), "
+                                "total(Stage5), total(Stage6) FROM ") + source;
+    else if (byMonth)
+        st.sql = QStringLiteral("SELECT yyyyMM, count(*) FROM ") + source;
+    else
+        st.sql = QStringLiteral("SELECT %1 FROM %2").arg(key, source);
     if (!c.sql.isEmpty())
         st.sql += QStringLiteral(" WHERE ") + c.sql;
-    if (!key.isEmpty())
-        st.sql += QStringLiteral(" GROUP BY ") + key;
+    if (byMonth)
+        st.sql += QStringLiteral(" GROUP BY yyyyMM");
     st.params = c.params;
     return st;
 }

@@ -63,9 +63,12 @@ struct SqlCondition {
 };
 SqlCondition StatisticsCondition(const StatsFilter &f);
 
-// The one statement that counts a chart, with its bound values. It reads
-// Mederr through the statistics index (see CreateProgramIndexesScript) when
-// the database has it, so that no incident row with its long texts is read.
+// The one statement that reads a chart's figures, with its bound values:
+// each counted incident's key (type, outcome or severity, unit type), which
+// CountStatistics counts, or the months with their counts, or for the stages
+// chart the count and the six sums. It reads Mederr through the statistics index (see
+// CreateProgramIndexesScript) when the database has it, so that no incident
+// row with its long texts is read.
 struct SqlStatement {
     QString sql;
     QVariantMap params;
