@@ -73,13 +73,17 @@ QString CreateProgramTablesScript();
 //   Mederr_indDescriptions the descriptions browser's grid columns, led by
 //                          EventDate, so that a period is listed (and the
 //                          first and last incident dates found) without
-//                          reading the incidents' texts.
+//                          reading the incidents' texts;
+//   Mederr_indPending      the columns that make an incident wait for
+//                          submission, so that the Submit command counts and
+//                          finds the waiting incidents without a table scan.
 QString CreateProgramIndexesScript();
 // The two statistics indexes above, by name (queries name them in INDEXED BY
 // when they exist, see StatisticsIndexAvailable).
 inline constexpr const char *kMederrStatisticsIndex = "Mederr_indStatistics";
 inline constexpr const char *kAQDataStatisticsIndex = "AQData_indStatistics";
 inline constexpr const char *kMederrDescriptionsIndex = "Mederr_indDescriptions";
+inline constexpr const char *kMederrPendingIndex = "Mederr_indPending";
 // Whether the named index exists: a database opened read-only may predate it.
 bool StatisticsIndexAvailable(Database &db, const QString &indexName);
 QString SeedScript();

@@ -294,6 +294,7 @@ void TestSchema::upgradeFrom305()
     QVERIFY(StatisticsIndexAvailable(t.db, kMederrStatisticsIndex));
     QVERIFY(StatisticsIndexAvailable(t.db, kAQDataStatisticsIndex));
     QVERIFY(StatisticsIndexAvailable(t.db, kMederrDescriptionsIndex));
+    QVERIFY(StatisticsIndexAvailable(t.db, kMederrPendingIndex));
     // 3.11: the empty analysis is gone, the other keeps its answers, no nulls.
     QCOMPARE(count(t.db, "AQData"), 1);
     QCOMPARE(count(t.db, "SELECT count(*) FROM AQData WHERE AQ69 IS NULL OR AQ70 IS NULL"), 0);

@@ -308,6 +308,16 @@ void TestSubmission::onlyPendingRowsAreSelected()
     QCOMPARE(c.incidents, (QVector<qint64>{40}));
     QVERIFY(c.analyses.isEmpty());
     QVERIFY(c.bytes.contains("[AQData4]\r\n")); // the header even when no analysis row matches
+
+    // The waiting incidents are found through the pending index, not by
+    // reading every incident; their analyses through the incident number.
+    const QVariantMap h{{":h", 0}};
+    const QString pending = QStringLiteral("SELECT IncidenceNo FROM Mederr WHERE ") + PendingIncidentCondition();
+    QVERIFY2(QueryPlan(m_db->db, pending, h).join(" / ").contains("INDEX Mederr_indPending"),
+             qPrintable(QueryPlan(m_db->db, pending, h).join(" / ")));
+    const QString analyses = QStringLiteral("SELECT ID FROM AQData WHERE IncidenceNo IN (%1)").arg(pending);
+    const QString plan = QueryPlan(m_db->db, analyses, h).join(" / ");
+    QVERIFY2(plan.contains("INDEX Mederr_indPending") && plan.contains("INDEX AQData_indIncidenceNo"), qPrintable(plan));
 }
 
 void TestSubmission::noRecordsMeansNoFile()

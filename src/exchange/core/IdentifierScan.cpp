@@ -146,8 +146,7 @@ QVector<IdentifierFinding> ScanPendingIncidents(Database &db, int hospitalNo, co
     if (stopped)
         *stopped = false;
     QVector<IdentifierFinding> findings;
-    const QString pending = QStringLiteral("FROM Mederr WHERE (Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 "
-                                           "AND Incomplete = 0 AND HospitalNo = :h");
+    const QString pending = QStringLiteral("FROM Mederr WHERE ") + PendingIncidentCondition();
     qint64 total = 0;
     if (progress) {
         Query count(db, QStringLiteral("SELECT COUNT(*) ") + pending);

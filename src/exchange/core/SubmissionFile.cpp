@@ -13,8 +13,6 @@ namespace tolvane {
 
 namespace {
 
-const char *const kPendingIncident =
-    "(Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 AND Incomplete = 0 AND HospitalNo = :h";
 const char *const kPendingDisassociated = "IncidenceNo IS NULL AND DateSubmitted IS NULL AND HospitalNo = :h";
 constexpr int kProgressEvery = 250;
 
@@ -187,7 +185,7 @@ QString selectSql(const QStringList &columns, const QString &table, const QStrin
 
 QString incidentSql()
 {
-    return selectSql(SubmissionIncidentColumns(), QStringLiteral("Mederr"), QLatin1String(kPendingIncident)) +
+    return selectSql(SubmissionIncidentColumns(), QStringLiteral("Mederr"), PendingIncidentCondition()) +
            QStringLiteral(" ORDER BY IncidenceNo");
 }
 
@@ -233,6 +231,11 @@ void appendRows(QByteArray &out, Query &q, QVector<qint64> &keys, const Submissi
 }
 
 } // namespace
+
+QString PendingIncidentCondition()
+{
+    return QStringLiteral("(Submitted = 0 OR Submitted IS NULL) AND AllowSubmit = 1 AND Incomplete = 0 AND HospitalNo = :h");
+}
 
 QStringList SubmissionHospitalColumns() { return {"BedSize", "HospitalType", "Province", "WebId"}; }
 
@@ -286,7 +289,7 @@ SubmissionContent BuildSubmission(Database &db, const SubmissionHospital &hospit
     }
 
     const QString incidents = QStringLiteral("incidents");
-    const qint64 incidentTotal = countOf(db, QStringLiteral("Mederr"), QLatin1String(kPendingIncident), hospital.selectNo);
+    const qint64 incidentTotal = countOf(db, QStringLiteral("Mederr"), PendingIncidentCondition(), hospital.selectNo);
     if (incidentTotal > 0) {
         observer.say(QStringLiteral("Exporting medication errors..."));
         appendHeader(out, "Mederr");
@@ -300,7 +303,7 @@ SubmissionContent BuildSubmission(Database &db, const SubmissionHospital &hospit
 
     const QString analyses = QStringLiteral("analysis rows");
     const QString ofIncidents = QStringLiteral("IncidenceNo IN (SELECT IncidenceNo FROM Mederr WHERE %1)")
-                                    .arg(QLatin1String(kPendingIncident));
+                                    .arg(PendingIncidentCondition());
     const qint64 analysisTotal =
         (c.incidentSection ? countOf(db, QStringLiteral("AQData"), ofIncidents, hospital.selectNo) : 0) +
         countOf(db, QStringLiteral("AQData"), QLatin1String(kPendingDisassociated), hospital.selectNo);

@@ -32,6 +32,11 @@ QStringList SubmissionHospitalColumns(); // 4
 QStringList SubmissionIncidentColumns(); // 67
 QStringList SubmissionAnalysisColumns(); // 97
 
+// The condition of an incident waiting to be submitted (not yet submitted,
+// allowed, complete) of the hospital bound as ":h". The pending index
+// (Mederr_indPending) answers it without reading the incidents.
+QString PendingIncidentCondition();
+
 // Windows-1252 bytes of a text; unrepresentable characters become "?".
 QByteArray EncodeWindows1252(QStringView text);
 bool IsWindows1252Representable(char32_t codePoint);
