@@ -76,7 +76,9 @@ QString CreateProgramTablesScript();
 //                          reading the incidents' texts;
 //   Mederr_indPending      the columns that make an incident wait for
 //                          submission, so that the Submit command counts and
-//                          finds the waiting incidents without a table scan.
+//                          finds the waiting incidents without a table scan;
+//                          not led by HospitalNo, so that the incident list,
+//                          which selects by hospital alone, keeps its index.
 QString CreateProgramIndexesScript();
 // The two statistics indexes above, by name (queries name them in INDEXED BY
 // when they exist, see StatisticsIndexAvailable).
