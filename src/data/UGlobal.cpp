@@ -356,7 +356,7 @@ void EventDateRange(Database &db, QDate &first, QDate &last)
     // With an index led by EventDate, two single-aggregate subqueries each
     // read one end of it; min and max together would scan the table, which
     // is what a read-only database without that index still does, once.
-    Query q(db, StatisticsIndexAvailable(db, QLatin1String(kMederrDescriptionsIndex))
+    Query q(db, ProgramIndexAvailable(db, QLatin1String(kMederrDescriptionsIndex))
                     ? QStringLiteral("SELECT (SELECT min(EventDate) FROM Mederr) AS FirstEvent, "
                                      "(SELECT max(EventDate) FROM Mederr) AS LastEvent")
                     : QStringLiteral("SELECT min(EventDate) AS FirstEvent, max(EventDate) AS LastEvent FROM Mederr"));

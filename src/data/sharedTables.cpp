@@ -391,7 +391,7 @@ QString CreateProgramIndexesScript()
              QLatin1String(kMederrDescriptionsIndex), QLatin1String(kMederrPendingIndex));
 }
 
-bool StatisticsIndexAvailable(Database &db, const QString &indexName)
+bool ProgramIndexAvailable(Database &db, const QString &indexName)
 {
     Query q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :n"));
     q.bind(QStringLiteral(":n"), indexName);

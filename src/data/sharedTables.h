@@ -80,14 +80,14 @@ QString CreateProgramTablesScript();
 //                          not led by HospitalNo, so that the incident list,
 //                          which selects by hospital alone, keeps its index.
 QString CreateProgramIndexesScript();
-// The two statistics indexes above, by name (queries name them in INDEXED BY
-// when they exist, see StatisticsIndexAvailable).
+// The indexes above, by name (the statistics queries name theirs in INDEXED
+// BY when they exist, see ProgramIndexAvailable).
 inline constexpr const char *kMederrStatisticsIndex = "Mederr_indStatistics";
 inline constexpr const char *kAQDataStatisticsIndex = "AQData_indStatistics";
 inline constexpr const char *kMederrDescriptionsIndex = "Mederr_indDescriptions";
 inline constexpr const char *kMederrPendingIndex = "Mederr_indPending";
 // Whether the named index exists: a database opened read-only may predate it.
-bool StatisticsIndexAvailable(Database &db, const QString &indexName);
+bool ProgramIndexAvailable(Database &db, const QString &indexName);
 QString SeedScript();
 QString VersionSeedScript(double version);
 QString VersionText(double version);

@@ -72,6 +72,18 @@ IssueFilter everything()
     return f;
 }
 
+// The filter of a row of the filter table.
+IssueFilter filterOf(const QDate &from, const QDate &to, const QString &severity, const QString &ahfs, int subGroup)
+{
+    IssueFilter f;
+    f.from = from;
+    f.to = to;
+    f.severity = severity;
+    f.ahfs = ahfs;
+    f.subGroup = subGroup;
+    return f;
+}
+
 } // namespace
 
 class TestAnalyzerStatistics : public QObject {
@@ -153,12 +165,7 @@ void TestAnalyzerStatistics::filters()
     QFETCH(int, rows);
     QFETCH(int, group1);
     Fixture &fx = *m_fx;
-    IssueFilter f;
-    f.from = from;
-    f.to = to;
-    f.severity = severity;
-    f.ahfs = ahfs;
-    f.subGroup = subGroup;
+    const IssueFilter f = filterOf(from, to, severity, ahfs, subGroup);
     const IssueCounts c = fx.count(f);
     QCOMPARE(c.rows, rows);
     QCOMPARE(c.groupSum(1), group1);
@@ -175,21 +182,11 @@ void TestAnalyzerStatistics::countsReadTheStatisticsIndex()
     QFETCH(QString, ahfs);
     QFETCH(int, subGroup);
     Database &db = m_fx->t.db;
-    IssueFilter f;
-    f.from = from;
-    f.to = to;
-    f.severity = severity;
-    f.ahfs = ahfs;
-    f.subGroup = subGroup;
+    const IssueFilter f = filterOf(from, to, severity, ahfs, subGroup);
 
     const SqlFilter st = IssueCountStatement(db, f);
     const QStringList plan = QueryPlan(db, st.sql, st.params);
-    // Every step that reads the table reads it through the index (sorting
-    // the groups is a step of its own).
-    const QStringList reads = plan.filter(QLatin1String("TABLE AQData"));
-    QVERIFY2(!reads.isEmpty(), qPrintable(plan.join(" / ")));
-    for (const QString &step : reads)
-        QVERIFY2(step.contains(QLatin1String("INDEX AQData_indStatistics")), qPrintable(plan.join(" / ")));
+    QVERIFY2(ReadsOnlyThrough(plan, "AQData", "AQData_indStatistics"), qPrintable(plan.join(" / ")));
 
     const IssueCounts withIndex = CountIssues(db, f);
     auto restore = qScopeGuard([&] { db.execBatch(CreateProgramIndexesScript()); });

@@ -291,10 +291,10 @@ void TestSchema::upgradeFrom305()
     QVERIFY(t.db.tableExists("ActiveDirGroup"));
     QVERIFY(t.db.columnExists("Mederr", "AddComments"));
     // The program's own indexes are added to the older database.
-    QVERIFY(StatisticsIndexAvailable(t.db, kMederrStatisticsIndex));
-    QVERIFY(StatisticsIndexAvailable(t.db, kAQDataStatisticsIndex));
-    QVERIFY(StatisticsIndexAvailable(t.db, kMederrDescriptionsIndex));
-    QVERIFY(StatisticsIndexAvailable(t.db, kMederrPendingIndex));
+    QVERIFY(ProgramIndexAvailable(t.db, kMederrStatisticsIndex));
+    QVERIFY(ProgramIndexAvailable(t.db, kAQDataStatisticsIndex));
+    QVERIFY(ProgramIndexAvailable(t.db, kMederrDescriptionsIndex));
+    QVERIFY(ProgramIndexAvailable(t.db, kMederrPendingIndex));
     // 3.11: the empty analysis is gone, the other keeps its answers, no nulls.
     QCOMPARE(count(t.db, "AQData"), 1);
     QCOMPARE(count(t.db, "SELECT count(*) FROM AQData WHERE AQ69 IS NULL OR AQ70 IS NULL"), 0);

@@ -396,12 +396,7 @@ void TestStatisticsCounts::chartsReadTheStatisticsIndex()
 
     const SqlStatement st = StatisticsStatement(db, f);
     const QStringList plan = QueryPlan(db, st.sql, st.params);
-    // Every step that reads the table reads it through the index (sorting
-    // the groups is a step of its own).
-    const QStringList reads = plan.filter(QLatin1String("TABLE Mederr"));
-    QVERIFY2(!reads.isEmpty(), qPrintable(plan.join(" / ")));
-    for (const QString &step : reads)
-        QVERIFY2(step.contains(QLatin1String("INDEX Mederr_indStatistics")), qPrintable(plan.join(" / ")));
+    QVERIFY2(ReadsOnlyThrough(plan, "Mederr", "Mederr_indStatistics"), qPrintable(plan.join(" / ")));
 
     const StatsResult withIndex = CountStatistics(db, f);
     QVERIFY(withIndex.total > 0);

@@ -49,6 +49,15 @@ QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &param
     return steps;
 }
 
+bool ReadsOnlyThrough(const QStringList &plan, const QString &table, const QString &index)
+{
+    const QStringList reads = plan.filter(QStringLiteral("TABLE ") + table);
+    for (const QString &step : reads)
+        if (!step.contains(QStringLiteral("INDEX ") + index))
+            return false;
+    return !reads.isEmpty();
+}
+
 QStringList OverlappingTexts(const ReportPage &page)
 {
     struct Drawn {

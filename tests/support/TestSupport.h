@@ -61,6 +61,9 @@ struct TempDatabase {
 // The engine's plan of a statement with its values bound: one line per step
 // ("SEARCH TABLE t USING INDEX i (...)", "SCAN TABLE t", ...).
 QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &params = {});
+// Whether a plan reads the table, and every step that reads it goes through
+// the index (sorting is a step of its own and is not counted).
+bool ReadsOnlyThrough(const QStringList &plan, const QString &table, const QString &index);
 
 // Texts of a report page that are drawn over each other: pairs of text
 // items on the same line whose measured text (as aligned in its box)

@@ -168,7 +168,7 @@ SqlFilter IssueCountStatement(Database &db, const IssueFilter &f)
     QStringList columns;
     for (int a : CountedAnswers())
         columns << QStringLiteral("AQ%1").arg(a);
-    const QString source = StatisticsIndexAvailable(db, QLatin1String(kAQDataStatisticsIndex))
+    const QString source = ProgramIndexAvailable(db, QLatin1String(kAQDataStatisticsIndex))
                                ? QStringLiteral("AQData INDEXED BY %1").arg(QLatin1String(kAQDataStatisticsIndex))
                                : QStringLiteral("AQData");
     st.sql = QStringLiteral("SELECT count(*), count_nonzero_each(%1) FROM %2 WHERE %3")

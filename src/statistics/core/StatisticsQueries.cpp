@@ -156,7 +156,7 @@ SqlStatement StatisticsStatement(Database &db, const StatsFilter &f)
         key = QStringLiteral("NursingUnitType");
         break;
     }
-    const QString source = StatisticsIndexAvailable(db, QLatin1String(kMederrStatisticsIndex))
+    const QString source = ProgramIndexAvailable(db, QLatin1String(kMederrStatisticsIndex))
                                ? QStringLiteral("Mederr INDEXED BY %1").arg(QLatin1String(kMederrStatisticsIndex))
                                : QStringLiteral("Mederr");
     const SqlCondition c = StatisticsCondition(f);
