@@ -1,8 +1,8 @@
 #include "data/UGlobal.h"
-#include "data/sharedTables.h"
 
 #include "data/Database.h"
 #include "data/Dataset.h"
+#include "data/sharedTables.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -26,9 +26,7 @@ QString orderExpression(const QString &field)
             return field + QStringLiteral(" %1");
     throw AppError(QStringLiteral("The descriptions cannot be sorted by %1").arg(field));
 }
-} // namespace
 
-namespace {
 // " FROM Mederr WHERE ..." of the date range and the severity boxes, with its
 // bound values: the list and its count share it.
 ListQuery descriptionSource(const DescriptionFilter &filter)
