@@ -1,6 +1,7 @@
 // Counting rules of the incident statistics charts over a small database:
 // the twelve-month window, type codes by their whole part, outcome and
-// severity, stages adding past the total, nursing unit types, the period
+// severity (every incident in the outcome total, only A-I in the bars),
+// stages adding past the total, nursing unit types, the period
 // rules, "Show all Dates", titles, the empty database, and the statements
 // reading the statistics index instead of the incident rows.
 
@@ -93,6 +94,8 @@ private slots:
     void oneYearIncidentTypeFilter();
     void typesByWholePart();
     void outcomeAndSeverity();
+    void outcomeTotalCountsEveryIncident_data();
+    void outcomeTotalCountsEveryIncident();
     void stagesAddPastTotal();
     void nursingUnitTypesExactText();
     void showAllDatesCountsEverything();
@@ -169,8 +172,9 @@ void TestStatisticsCounts::outcomeAndSeverity()
     const StatsResult o = fx.count(StatTab::Outcome, kAll2007_2008);
     QCOMPARE(o.labels.first(), QString("A"));
     QCOMPARE(o.values, (QVector<int>{1, 1, 2, 0, 1, 0, 0, 0, 1}));
-    // The incident without an outcome counts in the total; "Z" does not.
-    QCOMPARE(o.total, 7);
+    // The incident without an outcome and the one with "Z" count in the
+    // total, though neither has a bar.
+    QCOMPARE(o.total, 8);
     QVERIFY(o.legend.first().startsWith("A: Circumstances or events"));
 
     const StatsResult s = fx.count(StatTab::Outcome, kAll2007_2008, false, {}, StatView::SeverityCode);
@@ -179,6 +183,41 @@ void TestStatisticsCounts::outcomeAndSeverity()
     QCOMPARE(s.total, 6);
     QVERIFY(s.legend.isEmpty());
     QCOMPARE(s.heading, QString("Number of Incidents vs Severity Codes,  By Severity Code"));
+}
+
+void TestStatisticsCounts::outcomeTotalCountsEveryIncident_data()
+{
+    QTest::addColumn<QStringList>("outcomes"); // "-" for none
+    QTest::addColumn<QVector<int>>("bars");
+    QTest::addColumn<int>("total");
+    QTest::newRow("A to I only") << QStringList{"A", "C", "I", "I"} << QVector<int>{1, 0, 1, 0, 0, 0, 0, 0, 2} << 4;
+    QTest::newRow("no outcome") << QStringList{"-", "-", "B"} << QVector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0} << 3;
+    QTest::newRow("letter after I") << QStringList{"Z", "A"} << QVector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0} << 2;
+    QTest::newRow("lower case from old data")
+        << QStringList{"c", "C", "i"} << QVector<int>{0, 0, 1, 0, 0, 0, 0, 0, 0} << 3;
+    QTest::newRow("only letters outside A-I")
+        << QStringList{"Z", "z", "J", "@"} << QVector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0} << 4;
+}
+
+// Every incident of the period counts in the outcome chart's total; only the
+// letters A to I get bars.
+void TestStatisticsCounts::outcomeTotalCountsEveryIncident()
+{
+    QFETCH(QStringList, outcomes);
+    QFETCH(QVector<int>, bars);
+    QFETCH(int, total);
+    TempDatabase t;
+    int no = 1;
+    for (const QString &o : outcomes)
+        insert(t.db, no++, {200705, "1", o, "", "000000", "ER"});
+    StatsFilter f;
+    f.tab = StatTab::Outcome;
+    f.period = kAll2007_2008;
+    const StatsResult r = CountStatistics(t.db, f);
+    QCOMPARE(r.values, bars);
+    QCOMPARE(r.total, total);
+    const ChartModel m = StatisticsChart(r, f, "Hosp", false);
+    QVERIFY(m.titleLines.last().startsWith(QString("(Total number of incidents = %1)").arg(total)));
 }
 
 void TestStatisticsCounts::stagesAddPastTotal()

@@ -224,16 +224,14 @@ StatsResult CountStatistics(Database &db, const StatsFilter &f)
         if (f.view == StatView::OutcomeCategory) {
             r.values.fill(0, 9);
             for (const auto &[letter, n] : groupCounts(db, f)) {
-                const QString l = letter.trimmed();
-                if (l.isEmpty()) {
-                    r.total += n; // incidents without an outcome count in the total
-                    continue;
-                }
-                const int i = l.size() == 1 ? l.at(0).unicode() - 'A' : -1;
-                if (i < 0 || i > 8)
-                    continue;
-                r.values[i] += n;
+                // The total counts every incident of the period: those with
+                // no outcome and those with a letter outside A-I (such as a
+                // lower-case letter from old data) too, though they get no bar.
                 r.total += n;
+                const QString l = letter.trimmed();
+                const int i = l.size() == 1 ? l.at(0).unicode() - 'A' : -1;
+                if (i >= 0 && i <= 8)
+                    r.values[i] += n;
             }
             for (int i = 0; i < 9; ++i) {
                 const QString letter(QChar('A' + i));
