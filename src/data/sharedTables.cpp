@@ -366,7 +366,8 @@ QString CreateSchemaScript(int autoIncStart)
 QString CreateProgramTablesScript()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS RecordLock (IncidenceNo INTEGER PRIMARY KEY, Owner VARCHAR(100), "
-                          "UserId VARCHAR(20), Heartbeat DATETIME);\n");
+                          "UserId VARCHAR(20), Heartbeat DATETIME);\n"
+                          "CREATE TABLE IF NOT EXISTS ProgramRepairs (Name VARCHAR(60) PRIMARY KEY, Done DATETIME);\n");
 }
 
 QString CreateProgramIndexesScript()
@@ -489,6 +490,32 @@ void addColumnIfMissing(Database &db, const QString &table, const ColumnDef &col
         db.execBatch(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, columnSql(col)));
 }
 
+// The confusing-name issue (IssueA) is counted from the analyses, but
+// analyses saved by earlier editions never received the incident's value:
+// theirs is empty (NULL, or the "no" every new analysis starts with). Each
+// analysis that belongs to an incident takes the incident's value where its
+// own is empty; one already set is left alone, and an analysis dissociated
+// from its incident has nothing to take it from. Later saves of the incident
+// or the analysis keep the copy current, so this runs once per database
+// (ProgramRepairs remembers it): reading every analysis at every start
+// would cost a large database a noticeable part of its start-up.
+void fillAnalysisConfusingNameIssue(Database &db)
+{
+    const QString name = QStringLiteral("AQData.IssueA from Mederr");
+    Transaction tx(db);
+    if (scalar(db, QStringLiteral("SELECT count(*) FROM ProgramRepairs WHERE Name = :n"), {{QStringLiteral(":n"), name}})
+            .toInt() > 0)
+        return;
+    db.execBatch(QStringLiteral(
+        "UPDATE AQData SET IssueA = (SELECT coalesce(m.IssueA, 0) FROM Mederr m WHERE m.IncidenceNo = AQData.IncidenceNo) "
+        "WHERE IncidenceNo IS NOT NULL AND coalesce(IssueA, 0) = 0 AND EXISTS (SELECT 1 FROM Mederr m "
+        "WHERE m.IncidenceNo = AQData.IncidenceNo AND (m.IssueA = 1 OR AQData.IssueA IS NULL));\n"));
+    Query done(db, QStringLiteral("INSERT INTO ProgramRepairs (Name, Done) VALUES (:n, datetime('now'))"));
+    done.bind(QStringLiteral(":n"), name);
+    done.exec();
+    tx.commit();
+}
+
 } // namespace
 
 void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
@@ -595,6 +622,7 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     EnsureSearchChangeLog(db);
     db.execBatch(CreateProgramTablesScript());
     UpgradePasswordStorage(db);
+    fillAnalysisConfusingNameIssue(db);
 }
 
 void UpgradePasswordStorage(Database &db)

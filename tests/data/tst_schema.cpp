@@ -1,8 +1,10 @@
 // Schema creation, seeding, the edition check and the upgrade chain from
-// databases of older versions built here in the test.
+// databases of older versions built here in the test, including the
+// analyses' copy of the incident's confusing-name issue.
 
 #include "TestSupport.h"
 
+#include "analyzer/core/AnalyzerStatistics.h"
 #include "data/DVELM.h"
 #include "data/Passwords.h"
 #include "data/sharedTables.h"
@@ -96,6 +98,8 @@ private slots:
     void hospitalsReducedToOne_data();
     void hospitalsReducedToOne();
     void failedStepLeavesLastCompletedVersion();
+    void analysesTakeTheIncidentsConfusingNameIssue_data();
+    void analysesTakeTheIncidentsConfusingNameIssue();
     void currentDatabasePassesUnchanged();
 };
 
@@ -352,6 +356,67 @@ void TestSchema::failedStepLeavesLastCompletedVersion()
     QVERIFY_THROWS_EXCEPTION(DbError, CheckEditionAndUpgrade(t.db));
     QCOMPARE(recorded(t.db), QString("SA 3.09"));
     QVERIFY(!t.db.columnExists("AQData", "AQ70"));
+}
+
+void TestSchema::analysesTakeTheIncidentsConfusingNameIssue_data()
+{
+    // The incident's IssueA, the analysis's IssueA as an earlier edition left
+    // it, whether the analysis still belongs to the incident; the analysis's
+    // IssueA after the upgrade and whether sub-group 12 of the analyzer
+    // statistics ("Confusing Drug Name/Label/Packaging involved?") counts it.
+    QTest::addColumn<QVariant>("incident");
+    QTest::addColumn<QVariant>("analysis");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QVariant>("after");
+    QTest::addColumn<int>("counted");
+    const QVariant null, no(0), yes(1);
+    QTest::newRow("empty, incident yes") << yes << null << true << yes << 1;
+    QTest::newRow("no as every new analysis started, incident yes") << yes << no << true << yes << 1;
+    QTest::newRow("empty, incident no") << no << null << true << no << 0;
+    QTest::newRow("empty, incident never answered") << null << null << true << no << 0;
+    QTest::newRow("already yes, incident no") << no << yes << true << yes << 1;
+    QTest::newRow("dissociated") << yes << null << false << null << 0;
+}
+
+void TestSchema::analysesTakeTheIncidentsConfusingNameIssue()
+{
+    QFETCH(QVariant, incident);
+    QFETCH(QVariant, analysis);
+    QFETCH(bool, linked);
+    QFETCH(QVariant, after);
+    QFETCH(int, counted);
+    TempDatabase t(false);
+    buildOldDatabase(t.db, "SA", "3.05");
+    addHospital(t.db, 0, "General");
+    Query m(t.db, "INSERT INTO Mederr (IncidenceNo, HospitalNo, Severity, IssueA) VALUES (7, 0, 'HARM', :a)");
+    m.bind(":a", incident);
+    m.exec();
+    // One possible cause answered, so that the analysis is kept and counted.
+    QStringList cols, values;
+    for (int i = 1; i <= 68; ++i) {
+        cols << QString("AQ%1").arg(i);
+        values << (i == 5 ? "1" : "0");
+    }
+    Query a(t.db, QString("INSERT INTO AQData (IncidenceNo, DateEntered, Severity, HospitalNo, IssueA, %1) "
+                          "VALUES (:n, '20240105', 'HARM', 0, :a, %2)")
+                      .arg(cols.join(','), values.join(',')));
+    a.bind(":n", linked ? QVariant(7) : QVariant());
+    a.bind(":a", analysis);
+    a.exec();
+
+    CheckEditionAndUpgrade(t.db);
+
+    const QVariant stored = scalar(t.db, "SELECT IssueA FROM AQData");
+    QCOMPARE(stored.isNull(), after.isNull());
+    if (!after.isNull())
+        QCOMPARE(stored.toInt(), after.toInt());
+    IssueFilter f;
+    f.from = QDate(2024, 1, 1);
+    f.to = QDate(2024, 12, 31);
+    f.subGroup = 12;
+    QCOMPARE(CountIssues(t.db, f).rows, counted);
+    f.subGroup = 0;
+    QCOMPARE(CountIssues(t.db, f).rows, 1);
 }
 
 void TestSchema::currentDatabasePassesUnchanged()
