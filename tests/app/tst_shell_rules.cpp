@@ -205,6 +205,15 @@ void TestShellRules::autoCloseDialogValues_data()
     QTest::newRow("never emptied") << 2147483646 << 0 << "" << 2147483646;
     QTest::newRow("never to ten") << 2147483646 << 0 << "10" << 600;
     QTest::newRow("too long for box kept") << 6000000 << 999 << "999" << 6000000;
+    QTest::newRow("too long for box, changed") << 6000000 << 999 << "998" << 59880;
+    // A limit under a minute shows 0 ("turns feature off"), and OK stores that.
+    QTest::newRow("30 seconds unchanged") << 30 << 0 << "0" << 2147483646;
+    QTest::newRow("1 second unchanged") << 1 << 0 << "0" << 2147483646;
+    QTest::newRow("59 seconds emptied") << 59 << 0 << "" << 2147483646;
+    QTest::newRow("30 seconds to two minutes") << 30 << 0 << "2" << 120;
+    // Whole minutes shown are whole minutes stored.
+    QTest::newRow("90 seconds unchanged") << 90 << 1 << "1" << 60;
+    QTest::newRow("3650 seconds unchanged") << 3650 << 60 << "60" << 3600;
     QTest::newRow("negative shows 0") << -5 << 0 << "0" << 2147483646;
 }
 

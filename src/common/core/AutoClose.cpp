@@ -53,7 +53,11 @@ int AutoCloseMinutesShown(int seconds)
 int AutoCloseSecondsOnOk(int storedSeconds, const QString &minutesText)
 {
     const QString t = minutesText.trimmed();
-    if (storedSeconds > 0 && (t.isEmpty() ? 0 : t.toInt()) == AutoCloseMinutesShown(storedSeconds))
+    // The box holds at most 999 minutes: a longer stored limit shows as 999
+    // and is kept while the box still shows that. Any other box stores what
+    // it shows; a limit under a minute shows 0, and OK with 0 turns the
+    // feature off as the dialog says.
+    if (storedSeconds > kAutoCloseMaxMinutes * 60 && storedSeconds < kAutoCloseNever && t.toInt() == kAutoCloseMaxMinutes)
         return storedSeconds;
     return AutoCloseSecondsForMinutes(t);
 }

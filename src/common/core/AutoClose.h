@@ -19,8 +19,9 @@ int AutoCloseSecondsForMinutes(const QString &minutesText);
 // The minutes the dialog shows for a stored limit: 0 for "never" and for
 // values not above 0, at most 999 (what the three-digit box holds).
 int AutoCloseMinutesShown(int seconds);
-// The seconds OK stores: the stored limit itself when the box still shows
-// what it was opened with, else what was typed.
+// The seconds OK stores: what the box shows (minutes x 60, "never" for 0 or
+// an empty box), except a stored limit too long for the box, which is kept
+// while the box still shows its 999.
 int AutoCloseSecondsOnOk(int storedSeconds, const QString &minutesText);
 
 // Marks an exchange with the VELM server in progress for the life of the

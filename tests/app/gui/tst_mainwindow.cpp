@@ -69,6 +69,8 @@ private slots:
     void exportsAndTheirMessages();
     void backUpThroughFolderPicker();
     void autoCloseRunsOutAndClosesEditor();
+    void autoCloseDialogStoresWhatItShows_data();
+    void autoCloseDialogStoresWhatItShows();
     void testDatabaseMarks();
     void lostDatabaseUnderLiveWindow_data();
     void lostDatabaseUnderLiveWindow();
@@ -375,6 +377,33 @@ void TestMainWindow::autoCloseRunsOutAndClosesEditor()
     QVERIFY(!editor->isVisible());
     delete editor;
     SetApplicationClosing(false);
+}
+
+void TestMainWindow::autoCloseDialogStoresWhatItShows_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("afterOk");
+    // Under a minute shows 0, "turns feature off", and OK turns it off.
+    QTest::newRow("30 seconds") << "30" << "0" << "2147483646";
+    QTest::newRow("default") << "3600" << "60" << "3600";
+    QTest::newRow("never") << "2147483646" << "0" << "2147483646";
+}
+
+// The dialog opened over the stored setting, OK pressed without typing.
+void TestMainWindow::autoCloseDialogStoresWhatItShows()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, afterOk);
+    SettingsFolder folder;
+    WriteSetting("AutoClose", stored);
+    TfrmAutoClose d;
+    QCOMPARE(d.edtMinutes->text(), shown);
+    d.btnOK->click();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(ReadSetting("AutoClose", ""), afterOk);
+    QCOMPARE(QString::number(d.seconds()), afterOk);
 }
 
 void TestMainWindow::testDatabaseMarks()
