@@ -166,10 +166,22 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     connect(m_model, &QAbstractItemModel::modelReset, this, &TfrmEventDescription::showSelected);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(3105); });
     connect(btnPrint, &QPushButton::clicked, this, [this] {
-        PrintIncidentDescriptions(m_filter.from, m_filter.to, chkPrintRecommendations->isChecked());
+        if (settleRows())
+            PrintIncidentDescriptions(m_filter.from, m_filter.to, chkPrintRecommendations->isChecked());
     });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     updateSortIndicator();
+}
+
+bool TfrmEventDescription::settleRows()
+{
+    // A date change re-reads the rows after a short pause, so that typing or
+    // stepping through dates reads once; an action that reads the rows does
+    // not wait for it.
+    for (DateBox *d : {dateFrame->edtFromDate, dateFrame->edtToDate})
+        if (!d->commit())
+            return false;
+    return !m_requery->isActive() || Requery();
 }
 
 void TfrmEventDescription::readControls()
@@ -226,7 +238,7 @@ void TfrmEventDescription::showSelected()
 
 void TfrmEventDescription::ClickTitle(int section)
 {
-    if (section < 0 || section >= 5)
+    if (section < 0 || section >= 5 || !settleRows())
         return;
     ClickSortColumn(m_filter, QString::fromLatin1(kDescriptionColumns[section].field));
     updateSortIndicator();

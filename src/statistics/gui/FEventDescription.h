@@ -53,6 +53,11 @@ public:
     QPushButton *btnHelp, *btnPrint, *btnClose;
 
 private:
+    // Brings the rows up to the dates shown before anything reads them: a
+    // date still being typed is read, and a re-read waiting after a date
+    // change runs now. False when a typed date was refused or the re-read
+    // failed (both already reported).
+    bool settleRows();
     void readControls();
     void showSelected();
     void updateSortIndicator();

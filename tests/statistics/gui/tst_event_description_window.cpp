@@ -1,6 +1,7 @@
 // The descriptions window and the search summary command, driven through the
 // main window offscreen: the window is created once and keeps its state, the
-// panes follow the selection, titles sort with arrows; the summary command
+// panes follow the selection, titles sort with arrows, Print and sorting
+// read a date typed just before them; the summary command
 // prints the listed incidents (the menu item stays hidden).
 
 #include "MainWindowFixture.h"
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QtTest>
 #include <functional>
@@ -74,6 +76,8 @@ class TestEventDescriptionWindow : public QObject {
     Q_OBJECT
 private slots:
     void keepsStateBetweenShowings();
+    void actionsReadTheDatesShown_data();
+    void actionsReadTheDatesShown();
     void summaryCommandPrintsTheList();
 };
 
@@ -133,6 +137,63 @@ void TestEventDescriptionWindow::keepsStateBetweenShowings()
         QCOMPARE(f.shown(), QList<int>{2});
         d->reject();
     });
+}
+
+void TestEventDescriptionWindow::actionsReadTheDatesShown_data()
+{
+    QTest::addColumn<bool>("leftTheBox"); // else the focus is still in it
+    QTest::addColumn<bool>("print");      // else a title click sorts
+    QTest::newRow("date left, Print at once") << true << true;
+    QTest::newRow("date still typed, Print") << false << true;
+    QTest::newRow("date left, title clicked at once") << true << false;
+    QTest::newRow("date still typed, title clicked") << false << false;
+}
+
+// A From date typed and then Print (or a sort) at once: the action works on
+// the period shown, not on the rows of the period before. Only incident 3
+// lies on or after 1 February 2025.
+void TestEventDescriptionWindow::actionsReadTheDatesShown()
+{
+    QFETCH(bool, leftTheBox);
+    QFETCH(bool, print);
+    Fixture f;
+    QStringList printed;
+    f.run(Command::IncidentDescriptions, [&](QWidget *modal) {
+        auto *d = qobject_cast<TfrmEventDescription *>(modal);
+        QVERIFY(d);
+        const auto close = qScopeGuard([d] { d->reject(); });
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QCOMPARE(f.shown(), (QList<int>{1, 2, 3}));
+        QLineEdit *from = d->dateFrame->edtFromDate->lineEdit();
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        from->selectAll();
+        QTest::keyClicks(from, "1-Feb-2025");
+        if (leftTheBox) {
+            QTest::keyClick(from, Qt::Key_Tab);
+            QVERIFY(!from->hasFocus());
+            QCOMPARE(d->dateFrame->edtFromDate->date(), QDate(2025, 2, 1));
+        }
+        if (print) {
+            QTimer::singleShot(0, d, [&] {
+                QTRY_VERIFY(qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget()));
+                auto *p = qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget());
+                printed = p->document().texts();
+                p->reject();
+            });
+            d->btnPrint->click();
+        } else {
+            d->grdEventDesc->horizontalHeader()->sectionClicked(0);
+        }
+        QCOMPARE(d->dateFrame->edtFromDate->date(), QDate(2025, 2, 1));
+        QCOMPARE(f.shown(), QList<int>{3});
+    });
+    if (print) {
+        QVERIFY(printed.contains("No outcome yet"));
+        QVERIFY(!printed.contains("Wrong pen"));
+        QVERIFY(!printed.contains("Double dose"));
+    }
 }
 
 void TestEventDescriptionWindow::summaryCommandPrintsTheList()
