@@ -2,7 +2,9 @@
 
 #include "data/Database.h"
 #include "data/DrugList.h"
+#include "data/UGlobal.h"
 #include "data/sharedConst.h"
+#include "incident/core/IncidentRules.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,11 +18,15 @@ const QStringList kFirstNames{"Anne", "Brian", "Chantal", "Daniel", "Emma", "Far
                               "Karen", "Louis", "Maya", "Noah", "Olivia", "Pierre"};
 const QStringList kLastNames{"O'Brien", "Tremblay", "Gagnon", "Roy", "Cote", "Bouchard", "Gauthier", "Morin", "Lavoie",
                              "Fortin", "Smith", "Brown", "Wilson", "MacDonald", "Singh", "Nguyen"};
+// Every generated value that the program reads against one of its lists is
+// taken from that list: unit types from the Nursing Units dialog's types,
+// routes from the incident form's route list, and so on.
 const QStringList kUnits{"4 West", "5 East", "ICU", "CCU", "Emergency", "Pediatrics", "Maternity", "Oncology 3",
                          "Surgery 6", "Psychiatry", "Rehab", "Day Surgery"};
-const QStringList kUnitTypes{"Medical", "Surgical", "Critical Care", "Critical Care", "Emergency", "Pediatric",
-                             "Obstetric", "Oncology", "Surgical", "Mental Health", "Rehabilitation", "Ambulatory"};
-const QStringList kRoutes{"PO", "IV", "IM", "SC", "SL", "PR", "Topical", "Inhaled", "Intrathecal"};
+const QStringList kUnitTypes{"Medical", "Medical/Surgical", "Critical Care", "Critical Care", "ER", "Pediatric",
+                             "Obstetrics", "Medical", "Surgical", "Psychiatry", "Rehabilitation", "Ambulatory"};
+const QStringList kRoutes{"Oral", "IV", "Intramuscular", "Subcutaneous", "Sublingual", "Rectal", "Topical", "Nebulized",
+                          "Intrathecal"};
 const QStringList kSentences{
     "Patient received the wrong dose of the ordered medication.",
     "Nurse noticed the label did not match the order before administration.",
@@ -47,7 +53,7 @@ void GenerateSyntheticData(Database &db, const GeneratorOptions &o)
     Transaction tx(db);
     // Reference rows that incidents point to.
     db.execBatch("INSERT OR IGNORE INTO Hospital (HospitalNo, Name, BedSize, HospitalType, Province, Country) "
-                 "VALUES (0, 'General Hospital', '450', 'Teaching', 'ON', 'Canada')");
+                 "VALUES (0, 'General Hospital', '301-450', 'Teaching Hospital', 'ON', 'Canada')");
     for (int i = 0; i < kUnits.size(); ++i) {
         Query q(db, "INSERT OR IGNORE INTO NursingUnitMap (NursingUnit, NursingUnitType, HospitalNo) VALUES (:u, :t, 0)");
         q.bind(":u", kUnits[i]);
@@ -136,7 +142,7 @@ void GenerateSyntheticData(Database &db, const GeneratorOptions &o)
         ins.bind(":g3", three ? QVariant(d3.genericName) : QVariant());
         ins.bind(":a3", three ? QVariant(d3.ahfsCode) : QVariant());
         ins.bind(":r3", three ? QVariant(kRoutes[pick(kRoutes.size())]) : QVariant());
-        ins.bind(":cat", age < 1 ? "N" : age <= 18 ? "P" : age <= 60 ? "A" : "G");
+        ins.bind(":cat", DeriveAgeCategory(QStringLiteral("Y"), AgeInDays(age, QStringLiteral("Y"))));
         ins.bind(":ia", chance(5));
         ins.bind(":pn", QStringLiteral("MRN%1").arg(100000 + pick(900000)));
         ins.bind(":ln", kLastNames[pick(kLastNames.size())]);
@@ -147,7 +153,7 @@ void GenerateSyntheticData(Database &db, const GeneratorOptions &o)
         ins.bind(":inc", chance(7));
         ins.bind(":cd", QDateTime(event.addDays(pick(3)), QTime(pick(24), pick(60))));
         ins.bind(":site", kUnits[pick(kUnits.size())]);
-        ins.bind(":aid", age * 365);
+        ins.bind(":aid", AgeInDays(age, QStringLiteral("Y")));
         ins.bind(":ym", event.year() * 100 + event.month());
         ins.bind(":str", QStringLiteral("%1 mg").arg((1 + pick(50)) * 5));
         ins.bind(":man", chance(50) ? "Apotex" : "Teva");
