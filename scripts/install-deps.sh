@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher
   libsodium-dev
   libxlsxwriter-dev
+  libicu-dev
   fonts-dejavu-core fonts-dejavu-extra
   poppler-utils python3 python3-xlrd libwmf-bin
   xvfb xauth imagemagick openssl

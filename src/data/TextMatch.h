@@ -2,22 +2,29 @@
 // Text comparison that ignores case for all of Unicode, not only A to Z.
 //
 // Both sides of a comparison are brought to one search form first
-// (FoldForSearch): Unicode case folding as QString::toCaseFolded does it,
-// the dotted capital I (U+0130) taken as i, invisible format characters
-// (zero-width spaces and joiners, left-to-right and right-to-left marks,
-// embeddings and isolates, the byte order mark, soft hyphens) dropped, and
-// the result composed (NFC), so that "É" typed as E plus a combining accent
-// equals the precomposed letter.
+// (FoldForSearch): full Unicode case folding (ICU's, so "Größe" and "GRÖSSE"
+// both become "grösse", "ﬁve" and "FIVE" "five"), the dotted capital I
+// (U+0130) taken as a plain i, invisible format characters (zero-width
+// spaces and joiners, left-to-right and right-to-left marks, embeddings and
+// isolates, the byte order mark, soft hyphens) dropped, and the result
+// composed (NFC), so that "É" typed as E plus a combining accent equals the
+// precomposed letter.
 //
 // Patterns follow LIKE: "%" stands for any run of characters, "_" for
 // exactly one character; every other character, quotes and backslashes
-// included, stands for itself.
+// included, stands for itself (unless an escape character is given). A "_"
+// stands for one character of the search form, or for one character whose
+// search form is several ("_" finds "ß" as well as "s"): since "Straße" and
+// "STRASSE" have one search form, "stra_e" and "stra__e" find both.
 //
 // The same rules are registered on every connection (Database::open) as SQL
 // functions:
-//   unicode_fold(x)        x in search form; NULL for NULL
-//   unicode_like(x, pat)   1 when x matches the pattern, else 0; NULL when
-//                          either is NULL
+//   unicode_fold(x)             x in search form; NULL for NULL
+//   unicode_like(x, pat)        1 when x matches the pattern, else 0; NULL
+//                               when either is NULL
+//   unicode_like(x, pat, esc)   the same, with esc (one character) making
+//                               the character after it literal, as LIKE's
+//                               ESCAPE does
 // so a condition built with TextMatchCondition works in any statement of
 // the program's connections.
 
@@ -61,8 +68,9 @@ SearchCondition TextMatchCondition(const QStringList &columns, const QString &te
 // A compiled LIKE pattern over text in search form (UTF-8).
 class LikePattern {
 public:
-    // pattern: as typed, wildcards included; it is folded here.
-    explicit LikePattern(const QString &pattern);
+    // pattern: as typed, wildcards included; it is folded here. With an
+    // escape character, the character after it stands for itself.
+    explicit LikePattern(const QString &pattern, QChar escape = QChar());
 
     // One value, already in search form.
     bool matches(std::string_view folded) const;
@@ -70,18 +78,31 @@ public:
     // never contains one); true when any value matches.
     bool matchesAny(std::string_view values) const;
 
+    QChar escape() const { return m_escape; }
+
 private:
-    struct Piece {
-        std::string text;  // UTF-8 with '_' standing for one character
-        int chars = 0;     // characters it covers
-        size_t lead = 0;   // bytes of literal text before its first '_'
+    struct Token {
+        bool one = false; // "_"
+        std::string text; // else literal text in search form (UTF-8)
     };
-    bool pieceAt(const Piece &p, const char *at, const char *end, const char **after) const;
+    // The pattern between two "%".
+    struct Piece {
+        std::vector<Token> tokens;
+        size_t minBytes = 0, maxBytes = 0; // bytes it can cover
+        bool hasOne = false;
+    };
+    // Calls found(end) for the places where the piece, from token k at t,
+    // can end, until found returns true.
+    template <typename Found>
+    bool ends(const Piece &p, size_t k, const char *t, const char *e, Found &found) const;
+    const char *earliestEnd(const Piece &p, const char *at, const char *e) const;
+    bool endsAt(const Piece &p, const char *at, const char *e) const;
     bool matchValue(const char *b, const char *e) const;
 
     std::vector<Piece> m_pieces; // the pattern cut at each '%'
     std::string m_required;      // the longest run without wildcards
     bool m_plain = false;        // "%literal%": a substring test suffices
+    QChar m_escape;
 };
 
 // Registers unicode_fold and unicode_like on a connection.

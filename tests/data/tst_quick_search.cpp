@@ -1,14 +1,18 @@
-// Text matching that ignores case in every language, and the quick search:
-// the in-memory index, the path without it and the plain 34-column scan
-// must pick the same incidents; changes made through another connection are
-// seen by the next search.
+// Text matching that ignores case in every language (full case folding:
+// "ß" is "ss", "ﬁ" is "fi"), and the quick search: the in-memory index, the
+// path without it and the plain 34-column scan must pick the same
+// incidents; changes made through another connection are seen by the next
+// search. One table of cases runs through the search dialog, the quick
+// search and the analyzer's filter.
 
 #include "TestSupport.h"
 
+#include "analyzer/core/AnalyzerStatistics.h"
 #include "data/DVELM.h"
 #include "data/QuickSearchIndex.h"
 #include "data/Secrets.h"
 #include "data/TextMatch.h"
+#include "search/core/SearchCriteria.h"
 
 #include <QtTest>
 
@@ -89,6 +93,10 @@ private slots:
     void changesThroughAnotherConnection();
     void closedWhileFilling();
     void beginsWithCondition();
+    void oneFoldingForEverySearch_data();
+    void oneFoldingForEverySearch();
+    void escapedWildcards_data();
+    void escapedWildcards();
 
 private:
     std::unique_ptr<TempDatabase> m_t;
@@ -142,7 +150,23 @@ void TestQuickSearch::likePattern_data()
     QTest::newRow("percent matches nothing too") << "%" << "" << true;
     QTest::newRow("final sigma") << QString::fromUtf8("%ΕΑΣ") << QString::fromUtf8("οδυσσεας") << true;
     QTest::newRow("German capital sharp s") << QString::fromUtf8("%straße%") << QString::fromUtf8("STRAẞE") << true;
-    QTest::newRow("sharp s is not ss") << "%strasse%" << QString::fromUtf8("straße") << false;
+    QTest::newRow("sharp s is ss") << "%strasse%" << QString::fromUtf8("straße") << true;
+    QTest::newRow("ss is sharp s") << QString::fromUtf8("%GRÖẞE") << QString::fromUtf8("grösse") << true;
+    QTest::newRow("ligature is its letters") << "FIVE" << QString::fromUtf8("ﬁve") << true;
+    QTest::newRow("letters are the ligature") << QString::fromUtf8("ﬀ%") << "Off" << false;
+    QTest::newRow("letters are the ligature, inside") << QString::fromUtf8("%ﬀ%") << "OFF" << true;
+    QTest::newRow("underscore is a sharp s") << "stra_e" << QString::fromUtf8("Straße") << true;
+    QTest::newRow("underscore is ss, the same search form") << "stra_e" << "STRASSE" << true;
+    QTest::newRow("two underscores are a sharp s") << "stra__e" << QString::fromUtf8("Straße") << true;
+    QTest::newRow("three underscores are too many") << "stra___e" << QString::fromUtf8("Straße") << false;
+    QTest::newRow("underscore is a ligature") << "_ve" << QString::fromUtf8("ﬁve") << true;
+    QTest::newRow("underscore is a letter of a ligature") << "f_ve" << QString::fromUtf8("ﬁve") << true;
+    QTest::newRow("underscore is a three-letter ligature") << "ba_e" << QString::fromUtf8("baﬄe") << true;
+    QTest::newRow("underscore ends at a ligature") << "%ba_" << QString::fromUtf8("xbaﬄ") << true;
+    QTest::newRow("underscores between percents") << "%r_%_e%" << QString::fromUtf8("Größe") << true;
+    QTest::newRow("umlaut is no plain letter") << "gros%" << QString::fromUtf8("GRÖẞE") << false;
+    QTest::newRow("prefix ends inside an expansion") << "stras%" << QString::fromUtf8("STRAẞE") << true;
+    QTest::newRow("percent ends inside an expansion") << "%s" << QString::fromUtf8("Fuß") << true;
     QTest::newRow("dotted capital I") << "istanbul" << QString::fromUtf8("İSTANBUL") << true;
     QTest::newRow("dotless i stays apart") << "irmak" << QString::fromUtf8("ırmak") << false;
     QTest::newRow("combining accent") << QString::fromUtf8("émile") << QString::fromUtf8("E\u0301MILE") << true;
@@ -150,6 +174,9 @@ void TestQuickSearch::likePattern_data()
     QTest::newRow("invisible marks ignored") << QString::fromUtf8("%\u200Fworld%") << "WORLD" << true;
     QTest::newRow("backslash literal") << "%\\t%" << "C:\\temp" << true;
     QTest::newRow("backslash does not escape") << "%\\%%" << "50%" << false;
+    QTest::newRow("Z at the end of the alphabet") << "%Z" << "zz" << true;
+    QTest::newRow("A, any, Z") << "a_z" << "AZZ" << true;
+    QTest::newRow("A, any, Z needs three") << "a_z" << "AZ" << false;
 }
 
 void TestQuickSearch::likePattern()
@@ -262,6 +289,109 @@ void TestQuickSearch::beginsWithCondition()
     QCOMPARE(listed(*m_dm, c), QList<int>{5});
     QCOMPARE(listed(*m_dm, TextMatchCondition({"LastName"}, "brien", TextMatch::BeginsWith, ":m")), QList<int>{});
     QVERIFY(TextMatchCondition({"LastName"}, "", TextMatch::BeginsWith, ":m").isEmpty());
+}
+
+void TestQuickSearch::oneFoldingForEverySearch_data()
+{
+    // A text stored in an incident (and its analysis's first AHFS code), and
+    // a text typed to find it.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");          // search dialog, quick search: "%" and "_" wildcards
+    QTest::addColumn<bool>("foundLiterally"); // analyzer's AHFS filter: typed wildcards literal
+    auto row = [](const char *name, const char *stored, const char *typed, bool found, bool literally) {
+        QTest::newRow(name) << QString::fromUtf8(stored) << QString::fromUtf8(typed) << found << literally;
+    };
+    row("sharp s typed as SS", "Größe", "GRÖSSE", true, true);
+    row("ss typed as sharp s", "Grösse", "größe", true, true);
+    row("sharp s, capitals typed", "straße", "STRASSE", true, true);
+    row("capital sharp s", "STRAẞE", "strasse", true, true);
+    row("ligature fi", "ﬁve", "FIVE", true, true);
+    row("ligature typed", "fiver", "ﬁ", true, true);
+    row("ligature ffl", "baﬄe", "BAFFLE", true, true);
+    row("dotted capital I is i", "İstanbul", "istanbul", true, true);
+    row("dotted capital I typed", "istanbul", "İST", true, true);
+    row("dotless i stays apart", "ırmak", "IRMAK", false, false);
+    row("Greek final sigma", "ΟΔΥΣΣΕΑΣ", "οδυσσεας", true, true);
+    row("Z finds z", "zebra", "Z", true, true);
+    row("z finds Z", "Zulu", "zu", true, true);
+    row("A finds a", "apple", "A", true, true);
+    row("z is not a", "apple", "Z", false, false);
+    row("underscore for the sharp s", "Straße", "stra_e", true, false);
+    row("two underscores for the sharp s", "Straße", "STRA__E", true, false);
+    row("underscore for the ligature", "ﬁve", "_ve", true, false);
+    row("percent across the sharp s", "Größe", "GR%E", true, false);
+    row("prefix inside the sharp s", "Straße", "stras", true, true);
+    row("wildcards stored and typed", "50%_off", "50%_", true, true);
+    row("underscore taken literally", "50xoff", "50_", true, false);
+}
+
+// One table through the search dialog (manufacturer begins with, the
+// description contains), the quick search (with its index and without)
+// and the analyzer's AHFS filter.
+void TestQuickSearch::oneFoldingForEverySearch()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+    QFETCH(bool, foundLiterally);
+    DataModuleFixture fx;
+    const int no = fx.add({{"Manufacturer1", stored}, {"ErrorDescription", QStringLiteral("Seen: ") + stored}});
+    QStringList answers, zeros;
+    for (int i = 1; i <= 70; ++i) {
+        answers << QString("AQ%1").arg(i);
+        zeros << (i == 1 ? "1" : "0");
+    }
+    Query a(fx.t.db, QString("INSERT INTO AQData (IncidenceNo, DateEntered, HospitalNo, AHFS1, %1) VALUES "
+                             "(:n, '20240105', 0, :ahfs, %2)").arg(answers.join(','), zeros.join(',')));
+    a.bind(":n", no);
+    a.bind(":ahfs", stored);
+    a.exec();
+    const QList<int> expected = found ? QList<int>{no} : QList<int>{};
+
+    SearchCriteria byManufacturer;
+    byManufacturer.manufacturer = typed;
+    QCOMPARE(listed(fx.dm, BuildSearchCondition(byManufacturer)), expected);
+    SearchCriteria byDescription;
+    byDescription.descriptionWord = typed;
+    QCOMPARE(listed(fx.dm, BuildSearchCondition(byDescription)), expected);
+
+    QCOMPARE(listed(fx.dm, QuickSearchCondition(typed)), expected);
+    {
+        QuickSearchIndex index(fx.t.db, TablePassword());
+        QVERIFY(index.waitUntilReady());
+        QCOMPARE(listed(fx.dm, QuickSearchCondition(typed)), expected);
+    }
+
+    IssueFilter f;
+    f.from = QDate(2024, 1, 1);
+    f.to = QDate(2024, 12, 31);
+    f.ahfs = typed;
+    QCOMPARE(CountIssues(fx.t.db, f).rows, foundLiterally ? 1 : 0);
+}
+
+void TestQuickSearch::escapedWildcards_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("escaped percent") << "50\\%%" << "50% OFF" << true;
+    QTest::newRow("escaped percent is no wildcard") << "50\\%%" << "500" << false;
+    QTest::newRow("escaped underscore") << "a\\_b" << "A_B" << true;
+    QTest::newRow("escaped underscore is no wildcard") << "a\\_b" << "AXB" << false;
+    QTest::newRow("escaped escape") << "c:\\\\%" << "C:\\TEMP" << true;
+    QTest::newRow("folding still applies") << QString::fromUtf8("GRÖSSE\\_%") << QString::fromUtf8("größe_1") << true;
+}
+
+// The three-argument form that the analyzer's filter uses, as LIKE ... ESCAPE.
+void TestQuickSearch::escapedWildcards()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, value);
+    QFETCH(bool, match);
+    const QByteArray v = FoldForSearch(value).toUtf8();
+    QCOMPARE(LikePattern(pattern, QLatin1Char('\\')).matches(std::string_view(v.constData(), size_t(v.size()))), match);
+    QCOMPARE(scalar(m_t->db, "SELECT unicode_like(:v, :p, '\\')", {{":v", value}, {":p", pattern}}).toInt(), int(match));
 }
 
 QTEST_GUILESS_MAIN(TestQuickSearch)

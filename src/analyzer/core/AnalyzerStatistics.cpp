@@ -137,8 +137,10 @@ SqlFilter IssueCondition(const IssueFilter &f)
     }
     const QString ahfs = f.ahfs.trimmed();
     if (!ahfs.isEmpty()) {
-        parts << QStringLiteral("(AHFS1 LIKE :ahfs ESCAPE '\\' OR AHFS2 LIKE :ahfs ESCAPE '\\' OR "
-                                "AHFS3 LIKE :ahfs ESCAPE '\\')");
+        // Ignoring case as the search dialog and the quick search do (full
+        // Unicode case folding), the typed wildcards taken literally.
+        parts << QStringLiteral("(unicode_like(AHFS1, :ahfs, '\\') OR unicode_like(AHFS2, :ahfs, '\\') OR "
+                                "unicode_like(AHFS3, :ahfs, '\\'))");
         c.params.insert(QStringLiteral(":ahfs"), startsWithPattern(ahfs));
     }
     const QString issue = SubGroupColumn(f.subGroup);
