@@ -15,6 +15,7 @@ namespace tolvane {
 
 namespace {
 const QByteArray kLineEnd("\r\n");
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
 QString ddMmmYyyy(const QDate &d)
 {
@@ -72,7 +73,7 @@ QString RecordToLine(const QStringList &names, const QVector<QVariant> &values, 
             const QString h = hospitalName ? hospitalName(values.at(i).toInt()) : QString();
             line += quoted(h) + QStringLiteral(" ,");
         } else if (mode == ExportMode::Spreadsheet && name.compare(QLatin1String("TypeOfError"), Qt::CaseInsensitive) == 0) {
-            line += '"' + TypeOfErrorDescription(values.at(i).toString()) + QStringLiteral("\" ,");
+            line += quoted(TypeOfErrorDescription(values.at(i).toString())) + QStringLiteral(" ,");
         } else {
             line += FieldToText(values.at(i), mode) + ',';
         }
@@ -141,10 +142,15 @@ void commit(QSaveFile &f)
     }
 }
 
+// Opens the file and writes the byte-order mark.
 void openSave(QSaveFile &f)
 {
     if (!f.open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Cannot create the file %1: %2").arg(f.fileName(), f.errorString()));
+    if (f.write(kByteOrderMark) != kByteOrderMark.size()) {
+        const int error = errno;
+        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(f.fileName(), WriteFailureReason(f, error)));
+    }
 }
 } // namespace
 
@@ -157,13 +163,20 @@ void SaveLines(const QStringList &lines, const QString &fileName)
     commit(f);
 }
 
-void ExportTableAsText(Dataset &view, const QString &fileName, const HospitalNameFn &hospitalName)
+void ExportTableAsText(Dataset &view, const QString &fileName, const HospitalNameFn &hospitalName,
+                       const QStringList &columns)
 {
-    QStringList lines{HeaderLine(view)};
-    const int pos = view.recNo();
-    DatasetToLines(view, lines, ExportMode::Spreadsheet, 0, hospitalName);
-    if (pos >= 0)
-        view.moveTo(pos);
+    const QStringList names = columns.isEmpty() ? view.fieldNames() : columns;
+    QVector<int> fields;
+    for (const QString &n : names)
+        fields << view.fieldIndex(n);
+    QStringList lines{HeaderLine(names)};
+    QVector<QVariant> values(names.size());
+    for (int r = 0; r < view.recordCount(); ++r) {
+        for (int i = 0; i < names.size(); ++i)
+            values[i] = fields.at(i) >= 0 ? view.valueAt(r, fields.at(i)) : QVariant();
+        lines << RecordToLine(names, values, ExportMode::Spreadsheet, 0, hospitalName);
+    }
     SaveLines(lines, fileName);
 }
 

@@ -29,10 +29,15 @@ QString HeaderLine(const QStringList &names);
 QString HeaderLine(const Dataset &ds);
 void DatasetToLines(Dataset &ds, QStringList &lines, ExportMode mode, int count, const HospitalNameFn &hospitalName);
 
-// Lines are joined with CR LF. The file is replaced atomically: a failed
-// write leaves any earlier file as it was. Errors raise AppError.
+// The files are UTF-8 behind a byte-order mark (by which spreadsheet
+// programs know the encoding, so every name keeps its letters, whatever its
+// script); each line ends in CR LF. The file is replaced atomically: a
+// failed write leaves any earlier file as it was. Errors raise AppError.
 void SaveLines(const QStringList &lines, const QString &fileName);
-void ExportTableAsText(Dataset &view, const QString &fileName, const HospitalNameFn &hospitalName);
+// The header line and one line per row of the view in its order, with the
+// given columns in that order (none given: every field of the view).
+void ExportTableAsText(Dataset &view, const QString &fileName, const HospitalNameFn &hospitalName,
+                       const QStringList &columns = {});
 // Incidents, a blank line, then the analyzer rows of the hospital (those with
 // an incident first). The analyzer columns follow the data module's order.
 void ExportIncidentsAsText(Database &db, int hospitalNo, const QStringList &aqFieldOrder, const QString &fileName,

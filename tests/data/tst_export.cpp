@@ -26,6 +26,7 @@ private slots:
     void submissionLineMatchesFileFormat();
     void incidentExportLayout();
     void failedExportKeepsEarlierFile();
+    void filesAreUtf8WithByteOrderMark();
 };
 
 void TestExport::fieldToText_data()
@@ -129,6 +130,31 @@ void TestExport::failedExportKeepsEarlierFile()
     } catch (const AppError &e) {
         QVERIFY(e.message().contains("missing/folder/out.csv"));
     }
+}
+
+void TestExport::filesAreUtf8WithByteOrderMark()
+{
+    // A spreadsheet program takes a CSV file without a byte-order mark for
+    // the system's 8-bit code page and shows "Ã©" for "é"; with the mark it
+    // reads UTF-8, and letters of every script survive.
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (HospitalNo, PatientNo, Comments) VALUES "
+                   "(0, 'P1', 'Zo\u00eb \u00c9milie, \u03a9mega \u0411\u043e\u043b\u044c\u043d\u0438\u0446\u0430');");
+    const QString incidents = t.dir.filePath("incidents.csv");
+    ExportIncidentsAsText(t.db, 0, AqDataFieldOrder(), incidents, hospitalNames);
+    const QString lines = t.dir.filePath("lines.csv");
+    SaveLines({"\"Caf\u00e9\"", " "}, lines);
+
+    QFile f(incidents);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF\"IncidenceNo\","));
+    QVERIFY(bytes.contains(",\"Zo\xC3\xAB \xC3\x89milie, \xCE\xA9mega \xD0\x91\xD0\xBE\xD0\xBB"));
+    QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
+
+    QFile g(lines);
+    QVERIFY(g.open(QIODevice::ReadOnly));
+    QCOMPARE(g.readAll(), QByteArray("\xEF\xBB\xBF\"Caf\xC3\xA9\"\r\n \r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -1,6 +1,7 @@
-// Reference lists as workbooks: the .xls writer's files and the .xlsx
-// files read back by an independent reader (python3-xlrd), the choice of
-// form by extension, and failed writes that leave an earlier file alone.
+// Reference lists as workbooks and CSV: the .xls writer's files and the
+// .xlsx files read back by an independent reader (python3-xlrd), the choice
+// of form by extension, one column list and the same cells in every form,
+// the files' mode, and failed writes that leave an earlier file alone.
 
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -33,11 +35,13 @@ print(json.dumps({"sheets": book.nsheets, "name": sheet.name, "rows": rows}))
 )";
 
 // The sheet as the reader saw it: texts as they are, numbers as "#<value>",
-// empty cells as "".
+// empty cells as ""; types holds the reader's cell types (0 empty, 1 text,
+// 2 number), which tell an empty text from an empty cell.
 struct ReadBack {
     QString error;
     QString name;
     QList<QStringList> rows;
+    QList<QList<int>> types;
 };
 
 ReadBack readWorkbook(const QString &path)
@@ -53,9 +57,11 @@ ReadBack readWorkbook(const QString &path)
     out.name = o.value("name").toString();
     for (const auto &r : o.value("rows").toArray()) {
         QStringList cells;
+        QList<int> types;
         for (const auto &c : r.toArray()) {
             const QJsonObject cell = c.toObject();
             const int type = cell.value("t").toInt();
+            types << type;
             if (type == 1)
                 cells << cell.value("v").toString();
             else if (type == 2)
@@ -64,6 +70,7 @@ ReadBack readWorkbook(const QString &path)
                 cells << QString();
         }
         out.rows << cells;
+        out.types << types;
     }
     return out;
 }
@@ -72,6 +79,35 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Characters outside the basic plane, each two UTF-16 units.
+QString emoji(int n, int from = 0)
+{
+    static const char32_t kFaces[] = {0x1F600, 0x1F469, 0x1F3E5, 0x1F48A, 0x1F489, 0x1F9EA, 0x1F52C};
+    QString s;
+    for (int i = 0; i < n; ++i) {
+        const char32_t c = kFaces[(from + i) % 7];
+        s += QString::fromUcs4(&c, 1);
+    }
+    return s;
+}
+
+// The reporters' columns and the database's limits: Name and Title 30
+// characters, Site 25.
+void insertReporter(Database &db, const QVariant &name, const QVariant &title, const QVariant &site)
+{
+    Query q(db, "INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES (:n, :t, :s, 0)");
+    q.bind(":n", name);
+    q.bind(":t", title);
+    q.bind(":s", site);
+    q.exec();
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 } // namespace
@@ -83,6 +119,14 @@ private slots:
     void xlsReadsBack();
     void referenceListByExtension_data();
     void referenceListByExtension();
+    void emojiReportersReadBack_data();
+    void emojiReportersReadBack();
+    void sameCellsInBothWorkbooks();
+    void oneColumnListInEveryForm_data();
+    void oneColumnListInEveryForm();
+    void csvKeepsAccentsAndQuotes();
+    void newFilesTakeTheUsualMode_data();
+    void newFilesTakeTheUsualMode();
     void failedWriteKeepsEarlierFile_data();
     void failedWriteKeepsEarlierFile();
 
@@ -120,6 +164,19 @@ void TestWorkbooks::xlsReadsBack_data()
 
     SheetData empty;
     QTest::newRow("no rows") << QList<QStringList>{} << empty;
+
+    // Texts made mostly of characters outside the basic plane, of lengths
+    // that put the record boundaries at both even and odd places in them,
+    // some starting with such a character.
+    SheetData wide;
+    QList<QStringList> wideRows;
+    for (int r = 0; r < 600; ++r) {
+        const QString a = emoji(r % 23 + 1, r) + QStringLiteral(" %1").arg(r);
+        const QString b = QStringLiteral("x%1 ").arg(r % 3) + emoji(r % 17 + 5, r + 3);
+        wide.rows << QVector<QVariant>{a, b};
+        wideRows << QStringList{a, b};
+    }
+    QTest::newRow("characters outside the basic plane across records") << wideRows << wide;
 }
 
 void TestWorkbooks::xlsReadsBack()
@@ -164,7 +221,7 @@ void TestWorkbooks::referenceListByExtension()
     ExportReferenceList(dm.tbReporter, path, [&dm](int h) { return dm.HospitalName(h); });
     QVERIFY(QFile::exists(path));
     if (!workbook) {
-        QVERIFY(fileBytes(path).startsWith("\"ReporterID\"") || fileBytes(path).startsWith("\"Name\""));
+        QVERIFY(fileBytes(path).startsWith("\xEF\xBB\xBF\"Name\",\"Title\""));
         return;
     }
     const ReadBack back = readWorkbook(path);
@@ -173,6 +230,171 @@ void TestWorkbooks::referenceListByExtension()
     QCOMPARE(back.rows.at(0), (QStringList{"Name", "Title", "Site", "ReporterID", "Hospital"}));
     QCOMPARE(back.rows.at(1), (QStringList{"Abel \u00e9", "Pharmacist", "Ward 2", "3", "#0"}));
     QCOMPARE(back.rows.at(2), (QStringList{"Zed, \"Z\"", "RN", "", "7", "#0"}));
+}
+
+void TestWorkbooks::emojiReportersReadBack_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("xls") << "emoji.xls";
+    QTest::newRow("xlsx") << "emoji.xlsx";
+}
+
+void TestWorkbooks::emojiReportersReadBack()
+{
+    // 200 reporters whose names, titles and sites are mostly characters
+    // outside the basic plane: the .xls string table runs over several
+    // continuation records, with boundaries inside such texts.
+    QFETCH(QString, fileName);
+    TempDatabase t;
+    QStringList names;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("%1 ").arg(i, 3, 10, QChar('0')) + emoji(26, i);
+        names << name;
+        insertReporter(t.db, name, emoji(30, i + 1), emoji(i % 25 + 1, i + 2));
+    }
+    TdmVELM dm(t.db);
+    const QString path = m_dir.filePath(fileName);
+    ExportReferenceList(dm.tbReporter, path, [&dm](int h) { return dm.HospitalName(h); });
+    if (fileName.endsWith(".xls"))
+        QVERIFY(fileBytes(path).size() > 6 * 8224); // several continuation records
+    const ReadBack back = readWorkbook(path);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error.right(600)));
+    QCOMPARE(back.rows.size(), 201);
+    QStringList read;
+    for (int r = 1; r < back.rows.size(); ++r) {
+        read << back.rows.at(r).at(0);
+        QCOMPARE(back.rows.at(r).at(1).size(), 60);
+    }
+    read.sort();
+    QCOMPARE(read, names);
+}
+
+void TestWorkbooks::sameCellsInBothWorkbooks()
+{
+    // Empty texts and nulls: the cells of an .xls and an .xlsx of the same
+    // list are the same, cell type included.
+    TempDatabase t;
+    insertReporter(t.db, "Abel", "", QVariant());
+    insertReporter(t.db, "Berta", QVariant(), "");
+    insertReporter(t.db, "Carl", "RN", "Ward 1");
+    TdmVELM dm(t.db);
+    ExportReferenceList(dm.tbReporter, m_dir.filePath("same.xls"), {});
+    ExportReferenceList(dm.tbReporter, m_dir.filePath("same.xlsx"), {});
+    const ReadBack xls = readWorkbook(m_dir.filePath("same.xls"));
+    const ReadBack xlsx = readWorkbook(m_dir.filePath("same.xlsx"));
+    QVERIFY2(xls.error.isEmpty(), qPrintable(xls.error));
+    QVERIFY2(xlsx.error.isEmpty(), qPrintable(xlsx.error));
+    QCOMPARE(xls.rows, xlsx.rows);
+    QCOMPARE(xls.types, xlsx.types);
+    QCOMPARE(xls.types.at(1), (QList<int>{1, 0, 0, 1, 2})); // Abel: no title, no site
+    QCOMPARE(xls.types.at(3), (QList<int>{1, 1, 1, 1, 2}));
+}
+
+void TestWorkbooks::oneColumnListInEveryForm_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("reporters") << "Reporter" << QStringList{"Name", "Title", "Site", "ReporterID", "HospitalNo"}
+                               << QStringList{"Name", "Title", "Site", "ReporterID", "Hospital"};
+    QTest::newRow("types of incidents") << "TypeError" << QStringList{"Code", "Description"}
+                                        << QStringList{"Code", "Description"};
+    QTest::newRow("types of outcome") << "SeverityOutcome" << QStringList{"Code", "Description", "Severity"}
+                                      << QStringList{"Code", "Description", "Severity"};
+    QTest::newRow("types of personnel") << "TypePersonnel" << QStringList{"Code", "Description"}
+                                        << QStringList{"Code", "Description"};
+}
+
+void TestWorkbooks::oneColumnListInEveryForm()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, labels);
+    TempDatabase t;
+    insertReporter(t.db, "Abel", "RN", "Ward 2");
+    TdmVELM dm(t.db);
+    Dataset &view = *dm.View(table);
+    const QString base = m_dir.filePath(table);
+    ExportReferenceList(view, base + ".csv", [](int) { return QStringLiteral("General"); });
+    ExportReferenceList(view, base + ".xls", {});
+    ExportReferenceList(view, base + ".xlsx", {});
+
+    QStringList quotedColumns;
+    for (const QString &c : columns)
+        quotedColumns << '"' + c + '"';
+    const QStringList csvLines = QString::fromUtf8(fileBytes(base + ".csv").mid(3)).split("\r\n");
+    QCOMPARE(csvLines.first(), quotedColumns.join(','));
+    for (const QString &ext : {QStringLiteral(".xls"), QStringLiteral(".xlsx")}) {
+        const ReadBack back = readWorkbook(base + ext);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QCOMPARE(back.rows.first(), labels);
+        // One CSV line per sheet row (and the empty piece after the last CR LF).
+        QCOMPARE(back.rows.size(), csvLines.size() - 1);
+    }
+}
+
+void TestWorkbooks::csvKeepsAccentsAndQuotes()
+{
+    TempDatabase t;
+    insertReporter(t.db, "Zo\u00eb \u00c9milie", "Infirmi\u00e8re", "\u03a9mega \u0411\u043e\u043b\u044c\u043d\u0438\u0446\u0430");
+    TdmVELM dm(t.db);
+    const HospitalNameFn hospital = [](int) { return QStringLiteral("H\u00f4pital G\u00e9n\u00e9ral"); };
+
+    // A spreadsheet program reads the file as UTF-8 by its byte-order mark,
+    // so accents and letters outside Windows-1252 both survive.
+    const QString reporters = m_dir.filePath("accents.csv");
+    ExportReferenceList(dm.tbReporter, reporters, hospital);
+    const QByteArray bytes = fileBytes(reporters);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF\"Name\""));
+    QVERIFY(bytes.contains("\"Zo\xC3\xAB \xC3\x89milie\",\"Infirmi\xC3\xA8re\",\"\xCE\xA9mega "));
+    QVERIFY(QString::fromUtf8(bytes).contains("\"H\u00f4pital G\u00e9n\u00e9ral\" "));
+
+    // A description with quotes keeps them, doubled, inside its own.
+    const QString outcomes = m_dir.filePath("outcomes.csv");
+    ExportReferenceList(dm.tbSeverityOutcome, outcomes, hospital);
+    QVERIFY2(fileBytes(outcomes).contains(
+                 "\r\n\"B\",\"An incident occurred but the incident did not reach the patient (An \"\"error of "
+                 "omission\"\" does reach the patient)\",\"NO HARM\"\r\n"),
+             fileBytes(outcomes).constData());
+}
+
+void TestWorkbooks::newFilesTakeTheUsualMode_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("earlierMode"); // 0: no earlier file
+    QTest::addColumn<int>("mode");
+    for (const char *ext : {"csv", "xls", "xlsx"}) {
+        QTest::addRow("%s, umask 022", ext) << QStringLiteral("mode022.%1").arg(ext) << 022 << 0 << 0644;
+        QTest::addRow("%s, umask 027", ext) << QStringLiteral("mode027.%1").arg(ext) << 027 << 0 << 0640;
+        QTest::addRow("%s over a 0664 file", ext) << QStringLiteral("mode664.%1").arg(ext) << 077 << 0664 << 0664;
+    }
+}
+
+void TestWorkbooks::newFilesTakeTheUsualMode()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, umask);
+    QFETCH(int, earlierMode);
+    QFETCH(int, mode);
+    TempDatabase t;
+    TdmVELM dm(t.db);
+    const QString path = m_dir.filePath(fileName);
+    if (earlierMode) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(earlierMode)), 0);
+    }
+    const mode_t saved = ::umask(mode_t(umask));
+    try {
+        ExportReferenceList(dm.tbTypeError, path, {});
+    } catch (...) {
+        ::umask(saved);
+        throw;
+    }
+    ::umask(saved);
+    QCOMPARE(int(fileMode(path)), mode);
 }
 
 void TestWorkbooks::failedWriteKeepsEarlierFile_data()

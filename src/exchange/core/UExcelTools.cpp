@@ -9,8 +9,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <xlsxwriter.h>
 
 namespace tolvane {
@@ -22,9 +20,11 @@ namespace {
 
 QString suffixOf(const QString &fileName) { return QFileInfo(fileName).suffix().toLower(); }
 
-void writeXls(const SheetData &sheet, const QString &fileName)
+// The finished bytes replace the file in one step. A new file gets the
+// mode every other file of the program gets (0666 less the umask), an
+// existing one keeps its own.
+void writeFileBytes(const QByteArray &bytes, const QString &fileName)
 {
-    const QByteArray bytes = XlsWorkbookBytes(sheet);
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         const int error = errno;
@@ -33,26 +33,20 @@ void writeXls(const SheetData &sheet, const QString &fileName)
     }
 }
 
+void writeXls(const SheetData &sheet, const QString &fileName) { writeFileBytes(XlsWorkbookBytes(sheet), fileName); }
+
 void writeXlsx(const SheetData &sheet, const QString &fileName)
 {
-    // The library writes to a name of its own; a temporary file beside the
-    // target takes the place of the target only once it is complete.
-    const QFileInfo target(fileName);
-    QString temp;
-    {
-        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.tolvane-XXXXXX.xlsx"));
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
-            throw AppError(QStringLiteral("Cannot write the file %1: %2")
-                               .arg(QDir::toNativeSeparators(fileName), reserve.errorString()));
-        temp = reserve.fileName();
-    }
-    const QByteArray tempName = QFile::encodeName(temp);
+    // The library writes to a file name of its own: a private temporary
+    // file, whose bytes then go to the target like every other export.
+    QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tolvane-XXXXXX.xlsx"));
+    if (!temp.open())
+        throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                           .arg(QDir::toNativeSeparators(fileName), temp.errorString()));
+    const QByteArray tempName = QFile::encodeName(temp.fileName());
     lxw_workbook *wb = workbook_new(tempName.constData());
-    if (!wb) {
-        QFile::remove(temp);
+    if (!wb)
         throw AppError(QStringLiteral("Cannot write the file %1").arg(QDir::toNativeSeparators(fileName)));
-    }
     const QByteArray sheetName = sheet.name.toUtf8();
     lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName.constData());
     lxw_error err = LXW_NO_ERROR;
@@ -60,7 +54,7 @@ void writeXlsx(const SheetData &sheet, const QString &fileName)
         const auto &row = sheet.rows.at(r);
         for (int c = 0; c < row.size() && err == LXW_NO_ERROR; ++c) {
             const QVariant &v = row.at(c);
-            if (!v.isValid() || v.isNull())
+            if (IsEmptyCell(v))
                 continue;
             if (v.typeId() == QMetaType::QString) {
                 const QByteArray text = v.toString().toUtf8();
@@ -74,18 +68,17 @@ void writeXlsx(const SheetData &sheet, const QString &fileName)
     if (err == LXW_NO_ERROR)
         err = closed;
     if (err != LXW_NO_ERROR) {
-        QFile::remove(temp);
         const int error = errno;
         throw AppError(QStringLiteral("Cannot write the file %1: %2")
                            .arg(QDir::toNativeSeparators(fileName),
-                                WriteFailureReason(fileName, QString::fromUtf8(lxw_strerror(err)), error)));
+                                WriteFailureReason(temp.fileName(), QString::fromUtf8(lxw_strerror(err)), error)));
     }
-    // rename() replaces an existing target in one step.
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temp);
-        throw AppError(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(fileName), why));
-    }
+    // The library wrote through a name of its own; read what it wrote.
+    QFile written(temp.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot write the file %1: %2")
+                           .arg(QDir::toNativeSeparators(fileName), written.errorString()));
+    writeFileBytes(written.readAll(), fileName);
 }
 
 } // namespace
@@ -153,7 +146,7 @@ void ExportReferenceList(Dataset &view, const QString &fileName, const HospitalN
     if (!view.isOpen())
         view.open();
     if (ext == QLatin1String("csv"))
-        ExportTableAsText(view, fileName, hospitalName);
+        ExportTableAsText(view, fileName, hospitalName, ReferenceListColumns(view.tableName()));
     else
         ExportToExcel(view, fileName);
 }

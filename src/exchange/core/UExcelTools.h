@@ -18,7 +18,8 @@ class Dataset;
 // The file dialog's choices for a reference list.
 extern const char *const kReferenceListFilter;
 
-// The columns a list's workbook shows, in order; empty for other tables.
+// The columns of a list in every form (CSV and workbooks), in order; empty
+// for other tables.
 QStringList ReferenceListColumns(const QString &table);
 // Row 1 the display labels (the reporters' HospitalNo is "Hospital"), then
 // one row per row of the view in its order: every value as its plain text,

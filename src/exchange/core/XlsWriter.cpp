@@ -164,7 +164,10 @@ void sharedStrings(QByteArray &stream, const QStringList &strings, quint32 total
     u32(stream, quint32(strings.size()));
     for (int i = 0; i < strings.size(); ++i) {
         const QString &s = strings.at(i);
-        if (room() < 3 + (s.isEmpty() ? 0 : 2)) {
+        // The header (length and flags) and the first character never end
+        // a record; a character outside the basic plane takes two units.
+        const int firstChar = s.isEmpty() ? 0 : (s.at(0).isHighSurrogate() && s.size() > 1 ? 4 : 2);
+        if (room() < 3 + firstChar) {
             closeRecord();
             openRecord(0x003C);
         }
@@ -174,7 +177,12 @@ void sharedStrings(QByteArray &stream, const QStringList &strings, quint32 total
         u8(stream, 0x01);
         qsizetype done = 0;
         while (done < s.size()) {
-            const qsizetype fits = std::min<qsizetype>(room() / 2, s.size() - done);
+            qsizetype fits = std::min<qsizetype>(room() / 2, s.size() - done);
+            // A surrogate pair stays in one record: a reader decodes each
+            // record's part of the string on its own.
+            if (fits > 0 && done + fits < s.size() && s.at(done + fits - 1).isHighSurrogate()
+                && s.at(done + fits).isLowSurrogate())
+                --fits;
             utf16(stream, s.mid(done, fits));
             done += fits;
             if (done < s.size()) {
@@ -199,6 +207,11 @@ void sharedStrings(QByteArray &stream, const QStringList &strings, quint32 total
 
 } // namespace
 
+bool IsEmptyCell(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
 QByteArray XlsWorkbookStream(const SheetData &sheet)
 {
     int columns = 0;
@@ -214,7 +227,7 @@ QByteArray XlsWorkbookStream(const SheetData &sheet)
     quint32 textCells = 0;
     for (const auto &r : sheet.rows)
         for (const QVariant &v : r)
-            if (v.typeId() == QMetaType::QString && !v.isNull()) {
+            if (v.typeId() == QMetaType::QString && !IsEmptyCell(v)) {
                 ++textCells;
                 const QString s = v.toString();
                 if (!index.contains(s)) {
@@ -270,7 +283,7 @@ QByteArray XlsWorkbookStream(const SheetData &sheet)
         const auto &row = sheet.rows.at(r);
         for (int c = 0; c < row.size(); ++c) {
             const QVariant &v = row.at(c);
-            if (!v.isValid() || v.isNull())
+            if (IsEmptyCell(v))
                 continue;
             QByteArray d;
             u16(d, quint16(r));

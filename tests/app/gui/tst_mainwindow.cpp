@@ -319,7 +319,7 @@ void TestMainWindow::exportsAndTheirMessages()
     QCOMPARE(f.messages.texts().last(), QString("Incidents have been exported to \"%1\"").arg(csv));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().startsWith("\"IncidenceNo\",\"Non_Patient\""));
+    QVERIFY(file.readAll().startsWith("\xEF\xBB\xBF\"IncidenceNo\",\"Non_Patient\""));
 
     const QString list = f.t.dir.filePath("outcomes.csv");
     SetNextPickedNames({list});
@@ -329,7 +329,7 @@ void TestMainWindow::exportsAndTheirMessages()
     QFile out(list);
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = out.readAll().split('\n');
-    QCOMPARE(lines.first(), QByteArray("\"Code\",\"Description\",\"Severity\"\r"));
+    QCOMPARE(lines.first(), QByteArray("\xEF\xBB\xBF\"Code\",\"Description\",\"Severity\"\r"));
     QCOMPARE(lines.size(), 11); // header, nine outcomes, empty tail
 
     SetNextPickedNames({f.t.dir.filePath("list.txt")});
