@@ -157,11 +157,12 @@ void TfrmIssue::drillDown(int bar)
         return;
     TfrmPossibleCause w(m_dm, m_drawnFilter, bar, m_counts.groupSum(bar + 1), m_counts, chkBlackWhite->isChecked(),
                         this);
+    // Centred on this window and within the screen.
+    CentreOnOwner(&w);
     if (g_drillDownHandler) {
         g_drillDownHandler(w);
         return;
     }
-    CentreOnOwner(&w);
     w.exec();
 }
 

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -109,16 +110,22 @@ TfrmRCA::TfrmRCA(TdmVELM &dm, Dataset &incident, QWidget *parent)
     tabs->addTab(buildIssuesTab(), QStringLiteral("&Issues"));
     tabs->addTab(buildCausesTab(), QStringLiteral("&Possible Causes"));
     tabs->addTab(buildOutcomeTab(), QStringLiteral("Patient &Outcome"));
+    FollowTabsWithFocus(tabs);
     v->addWidget(tabs, 1);
 
     auto *bar = new QHBoxLayout;
     bar->addStretch();
-    btnHelp = new QPushButton(QStringLiteral("Help"), this);
-    btnSave = new QPushButton(QStringLiteral("Save"), this);
+    // Accelerators as on the incident form's button bar. Every letter of
+    // "Undo" already picks a tab (Patient &Outcome) or a group of causes
+    // (Dr&ug, Drug &name, &Drug delivery), so Undo has Ctrl+Z instead; in an
+    // "other" text box Ctrl+Z undoes the typing, as in any text box.
+    btnHelp = new QPushButton(QStringLiteral("&Help"), this);
+    btnSave = new QPushButton(QStringLiteral("&Save"), this);
     btnSave->setToolTip(QStringLiteral("Save record"));
     btnUndo = new QPushButton(QStringLiteral("Undo"), this);
     btnUndo->setToolTip(QStringLiteral("Undo Changes"));
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    btnClose = new QPushButton(QStringLiteral("&Close"), this);
     for (QPushButton *b : {btnHelp, btnSave, btnUndo, btnClose}) {
         b->setAutoDefault(false);
         bar->addWidget(b);

@@ -8,6 +8,7 @@
 #include "common/core/UIniFile.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/TitleHeader.h"
+#include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/UGlobal.h"
 #include "incident/core/IncidentEditor.h"
@@ -252,6 +253,7 @@ void TfrmMain::showEvent(QShowEvent *e)
         HandleDatabaseError(e);
         return;
     }
+    FitToScreen(this);
     if (QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QRect avail = s->availableGeometry();
         QRect g = frameGeometry();
@@ -345,6 +347,17 @@ void TfrmMain::InactivityTick()
 
 void TfrmMain::RefreshList()
 {
+    // The quick-search box shows what the list shows: its text while its
+    // search is in force, nothing once the search dialog, View All or
+    // anything else replaced or cleared it.
+    const SearchCondition &active = m_dm.ActiveSearch();
+    if (!m_quickSql.isEmpty() && (active.sql != m_quickSql || active.params != m_quickParams)) {
+        m_quickSql.clear();
+        m_quickParams.clear();
+        m_quickSearch->clear();
+    } else if (m_quickSql.isEmpty() && !active.isEmpty()) {
+        m_quickSearch->clear();
+    }
     m_model->Refresh();
     // Like a data-aware grid, the list always has a current row.
     if (m_model->rowCount() > 0)
@@ -409,14 +422,32 @@ void TfrmMain::QuickSearch(const QString &text)
         m_dm.ClearActiveSearch();
     else
         m_dm.SetActiveSearch(QuickSearchCondition(text));
+    m_quickSql = m_dm.ActiveSearch().sql;
+    m_quickParams = m_dm.ActiveSearch().params;
+    if (m_quickSearch->text() != text)
+        m_quickSearch->setText(text);
     RefreshList();
 }
 
 void TfrmMain::ClearSearch()
 {
     m_quickSearch->clear();
+    m_quickSql.clear();
+    m_quickParams.clear();
     m_dm.ClearActiveSearch();
     RefreshList();
+}
+
+bool TfrmMain::ShowIncidentInList(int incidenceNo)
+{
+    const int row = m_model->rowOfIncident(incidenceNo);
+    if (row < 0)
+        return false;
+    const QModelIndex index = m_model->index(row, 0);
+    m_grid->setCurrentIndex(index);
+    m_grid->selectRow(row);
+    m_grid->scrollTo(index);
+    return true;
 }
 
 int TfrmMain::revisionCountOfCurrent()

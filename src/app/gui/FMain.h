@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,9 @@ public:
     void RefreshList();
     void RefreshListKeepPosition();
     int CurrentIncidentNumber() const;
+    // Makes the incident the list's current, selected and shown row; false
+    // when the list does not hold it (a search that leaves it out).
+    bool ShowIncidentInList(int incidenceNo);
     void UpdateCount();
     // Sorts by a list column as a title click does.
     void SortByField(const QString &field);
@@ -125,6 +129,10 @@ private:
     bool m_sortAscending = true;
     InactivityCounter m_inactivity;
     QTimer *m_timer = nullptr;
+    // The condition the quick-search box put in force (empty when none):
+    // while another condition lists the incidents the box shows nothing.
+    QString m_quickSql;
+    QVariantMap m_quickParams;
     QPointer<QWidget> m_currentEditor;
     QPointer<QWidget> m_currentAnalyzer;
     bool m_shownOnce = false;

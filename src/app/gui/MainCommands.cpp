@@ -16,6 +16,7 @@
 #include "common/gui/WaitCursor.h"
 #include "data/DVELM.h"
 #include "incident/core/IncidentDeletion.h"
+#include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
 #include "maintenance/core/ReferenceLists.h"
 #include "maintenance/gui/FHospital.h"
@@ -419,10 +420,12 @@ void TfrmMain::cmdIncident(bool isNew)
         throw;
     }
     setCurrentEditor(nullptr);
+    // A new incident that was saved becomes the list's current row.
+    const int saved = isNew && changed ? form->closedIncidenceNo() : 0;
     if (changed)
         RefreshListKeepPosition();
-    if (isNew && m_model->rowCount() > 0)
-        m_grid->selectRow(m_model->rowCount() - 1);
+    if (saved > 0)
+        ShowIncidentInList(saved);
     UpdateCount();
 }
 

@@ -9,6 +9,7 @@
 #include "app/gui/FSplash.h"
 #include "common/gui/GuardedApplication.h"
 #include "common/gui/HelpViewer.h"
+#include "common/gui/ModifierKeys.h"
 #include "common/gui/MessageBoxes.h"
 #include "data/DVELM.h"
 #include "data/QuickSearchIndex.h"
@@ -118,6 +119,7 @@ int RunApplication(int argc, char **argv)
     });
     LoadDeploymentSecrets();
     InstallHelpKey();
+    InstallModifierKeyFilter();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto splash = std::make_unique<TfrmSplash>();

@@ -1,7 +1,9 @@
 #include "common/gui/ColumnList.h"
 
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -55,7 +57,56 @@ private:
     QTreeView *m_view;
 };
 
+// When the pop-up shows, the combo box has selected its current entry; with
+// none chosen nothing is selected, and the list view makes its first row
+// current without showing it as soon as it takes the focus. That row (or
+// the first enabled one) is selected here, so what is highlighted is what
+// Enter picks and what Down moves from.
+class HighlightOnOpen : public QObject {
+public:
+    HighlightOnOpen(QComboBox *box) : QObject(box), m_box(box) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_box->view()->parentWidget())
+            highlight();
+        return false;
+    }
+
+private:
+    void highlight()
+    {
+        QAbstractItemView *view = m_box->view();
+        QItemSelectionModel *selection = view->selectionModel();
+        if (!selection || selection->hasSelection())
+            return;
+        QModelIndex index = view->currentIndex();
+        if (!index.isValid()) {
+            const QAbstractItemModel *model = view->model();
+            for (int r = 0; r < model->rowCount(view->rootIndex()) && !index.isValid(); ++r) {
+                const QModelIndex i = model->index(r, m_box->modelColumn(), view->rootIndex());
+                if (i.flags() & Qt::ItemIsEnabled)
+                    index = i;
+            }
+        }
+        if (index.isValid())
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    QComboBox *m_box;
+};
+
 } // namespace
+
+void HighlightCurrentWhenOpened(QComboBox *c)
+{
+    static const char *kDone = "highlightsWhenOpened";
+    if (c->property(kDone).toBool())
+        return;
+    c->setProperty(kDone, true);
+    // The view's frame is the same for every view the box is given later.
+    c->view()->parentWidget()->installEventFilter(new HighlightOnOpen(c));
+}
 
 void SetListColumns(QComboBox *c, const QStringList &titles, int visibleRows)
 {
@@ -74,6 +125,7 @@ void SetListColumns(QComboBox *c, const QStringList &titles, int visibleRows)
     c->setView(view);
     // The combo box has put the view into its pop-up frame by now.
     view->parentWidget()->installEventFilter(new FitPopupToRows(c, view));
+    HighlightCurrentWhenOpened(c);
     c->setModelColumn(0);
     c->setMaxVisibleItems(visibleRows);
 }

@@ -16,6 +16,11 @@ class QComboBox;
 namespace tolvane {
 
 void SetListColumns(QComboBox *c, const QStringList &titles, int visibleRows);
+// A list that opens with no entry chosen shows the entry the keys start
+// from highlighted (the first one): otherwise the list has an unseen
+// current entry and the first Down picks the second. Once per box; the
+// field binder and SetListColumns do it for their lists.
+void HighlightCurrentWhenOpened(QComboBox *c);
 // Replaces the rows; with withEmpty, an empty first row stores null.
 void FillListColumns(QComboBox *c, const QList<QStringList> &rows, const QVariantList &values, bool withEmpty = false);
 

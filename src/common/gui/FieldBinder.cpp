@@ -1,6 +1,7 @@
 #include "common/gui/FieldBinder.h"
 
 #include "common/core/ErrorGuard.h"
+#include "common/gui/ColumnList.h"
 #include "common/gui/DateBox.h"
 #include "data/Dataset.h"
 #include "data/UGlobal.h"
@@ -229,8 +230,10 @@ void ShowAsInputBox(QComboBox *c)
 
 FieldBinder::Binding &FieldBinder::add(Binding::Kind k, QWidget *w, const QString &field)
 {
-    if (auto *c = qobject_cast<QComboBox *>(w))
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
         ShowAsInputBox(c);
+        HighlightCurrentWhenOpened(c);
+    }
     m_bindings.push_back(std::unique_ptr<Binding>(new Binding(*this, k, w, field)));
     return *m_bindings.back();
 }

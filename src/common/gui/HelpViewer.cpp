@@ -18,9 +18,9 @@ namespace {
 const char *kTopicProperty = "helpTopic";
 constexpr int kContentsTopic = 1000;
 
-class HelpWindow : public QDialog {
+class HelpWindowDialog : public QDialog {
 public:
-    HelpWindow()
+    HelpWindowDialog()
     {
         setWindowTitle(QStringLiteral("Tolvane Help"));
         setAttribute(Qt::WA_DeleteOnClose);
@@ -34,7 +34,7 @@ public:
     QTextBrowser *browser;
 };
 
-QPointer<HelpWindow> g_window;
+QPointer<HelpWindowDialog> g_window;
 
 class HelpKeyFilter : public QObject {
 public:
@@ -67,7 +67,7 @@ void ShowHelpTopic(int topic)
         topic = kContentsTopic;
     const QString file = HelpTopicFile(topic);
     if (!g_window)
-        g_window = new HelpWindow;
+        g_window = new HelpWindowDialog;
     if (!file.isEmpty()) {
         g_window->browser->setSource(QUrl::fromLocalFile(file));
     } else {
@@ -83,10 +83,27 @@ void ShowHelpTopic(int topic)
                                .arg(QUrl::fromLocalFile(contents).toString())
                          : QStringLiteral("<p>The help pages are not installed beside the program.</p>")));
     }
+    // A modal dialog blocks every window that is not its own. Help asked for
+    // while one runs belongs to that dialog: it stands in front of it and
+    // takes the keyboard and the mouse while the dialog waits behind it (and
+    // goes when the dialog is released). Without a modal dialog it stands on
+    // its own.
+    QWidget *owner = QApplication::activeModalWidget();
+    if (owner == g_window)
+        owner = g_window->parentWidget();
+    if (g_window->parentWidget() != owner) {
+        const QRect where = g_window->geometry();
+        const bool placed = g_window->isVisible();
+        g_window->setParent(owner, g_window->windowFlags());
+        if (placed)
+            g_window->setGeometry(where);
+    }
     g_window->show();
     g_window->raise();
     g_window->activateWindow();
 }
+
+QWidget *HelpWindow() { return g_window; }
 
 QString HelpWindowText() { return g_window ? g_window->browser->toPlainText().trimmed() : QString(); }
 

@@ -146,6 +146,10 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
     tabs->addTab(buildAnalyzerTab(), QStringLiteral("&Analyzer"));
     for (int i = 0; i < 7; ++i)
         SetHelpTopic(tabs->widget(i), kTabHelp[i]);
+    // A tab picked by its accelerator takes the focus with it, so that the
+    // next key goes to the tab's first box and not to the button that had
+    // the focus (a Space there would save).
+    FollowTabsWithFocus(tabs);
     v->addWidget(tabs, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -167,6 +171,19 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
     navMedErrPrint = button(QStringLiteral("&Print"), QStringLiteral("Print event details"));
     navMedErrClose = button(QStringLiteral("&Close"), QString());
     v->addLayout(bottom);
+    // Tab goes through the tab's boxes, then "Record is incomplete?", then
+    // the buttons, and from Close back to the tabs.
+    QWidget *lastInTabs = tabs;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (tabs->isAncestorOf(w))
+            lastInTabs = w;
+    QWidget *previous = lastInTabs;
+    const QList<QWidget *> after = {chkIncomplete, navMedErrHelp, navMedErrRevision, navMedErrSave,
+                                    navMedErrUndo, navMedErrPrint, navMedErrClose};
+    for (QWidget *w : after) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 
     connect(navMedErrHelp, &QPushButton::clicked, this, [this] { ShowHelpTopic(kTabHelp[tabs->currentIndex()]); });
     connect(navMedErrRevision, &QPushButton::clicked, this,
@@ -195,6 +212,7 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(12);
         ShowAsInputBox(c);
+        HighlightCurrentWhenOpened(c);
     }
     resize(860, 620);
     CentreOnOwner(this);
@@ -346,6 +364,9 @@ QWidget *TfrmMederr::buildOutcomeTab()
     }));
     memoOutcomDescription = memo(page, 60);
     memoOutcomDescription->setReadOnly(true);
+    // Shows the chosen outcome's text: Tab passes it by (a click still
+    // selects its text for copying).
+    memoOutcomDescription->setFocusPolicy(Qt::ClickFocus);
     cmboIntervention = new QComboBox(page);
     memoRelevantInformation = memo(page, 140);
     f->addRow(QStringLiteral("Incident discovered by:"), cmboErrorDiscoveredBy);
@@ -877,6 +898,7 @@ bool TfrmMederr::confirmClose()
     if (!m_editor->ConfirmClose(ApplicationClosing()))
         return false;
     m_closing = true;
+    m_closedIncidenceNo = m_editor->incidenceNo();
     m_editor->Close();
     m_closing = false;
     return true;

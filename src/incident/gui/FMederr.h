@@ -40,6 +40,9 @@ public:
     void Prepare(bool isNew, int incidenceNo = 0);
 
     IncidentEditor &editor() { return *m_editor; }
+    // The number of the incident the form showed when it last closed (0 for
+    // a new incident that was never saved).
+    int closedIncidenceNo() const { return m_closedIncidenceNo; }
     // The enabled state of the main window's revision history command.
     std::function<bool()> revisionEnabled;
     std::function<void()> refreshRevisionCommand;
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<IncidentEditor> m_editor;
     bool m_refreshing = false;
     bool m_closing = false;
+    int m_closedIncidenceNo = 0;
     FieldBinder *m_binder;
     QList<std::function<void()>> m_refreshers;
 };

@@ -18,7 +18,9 @@ int DatasetGridModel::columnCount(const QModelIndex &parent) const { return pare
 
 QVariant DatasetGridModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= m_columns.size())
+    // The tip shows the whole text of a cell cut short in its column.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rowCount() ||
+        index.column() >= m_columns.size())
         return {};
     const int fi = m_ds.fieldIndex(m_columns.at(index.column()).field);
     if (fi < 0)

@@ -171,8 +171,10 @@ MaintenanceDescription LookupDescription(const LookupList &list)
     d.boxes = {EditBox::text("edtValue", list.label, "TheValue")};
     d.saveHint = kSaveHint;
     d.undoHint = kUndoHint;
-    d.escapeCloses = false;
-    d.askBeforeDiscard = false;
+    // Escape closes it as it closes every other dialog; with a value typed
+    // and not saved it asks first, so a stray Escape loses nothing.
+    d.escapeCloses = true;
+    d.askBeforeDiscard = true;
     d.undoFadesBoxes = true;
     const QString field = list.fieldName;
     d.beforeSave = [field](Dataset &ds) {

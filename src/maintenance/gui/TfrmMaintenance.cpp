@@ -72,10 +72,17 @@ void TfrmMaintenance::build(Area area)
         // Tab leaves the list for the next control; the arrow keys move in it.
         m_grid->setTabKeyNavigation(false);
         m_grid->verticalHeader()->setVisible(false);
+        // One line per row: a text longer than its column ends in an
+        // ellipsis, and its tip shows it whole.
+        m_grid->setWordWrap(false);
+        m_grid->setTextElideMode(Qt::ElideRight);
+        m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
         m_grid->horizontalHeader()->setStretchLastSection(true);
         m_grid->setMinimumHeight(180);
         RemoveHospitalColumns(m_grid);
         m_grid->installEventFilter(this);
+        m_grid->viewport()->installEventFilter(this);
         connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this](const QModelIndex &current) {
                     if (m_loading || !current.isValid())
@@ -101,21 +108,22 @@ void TfrmMaintenance::build(Area area)
     bar->addStretch();
     auto button = [&](const QString &caption, const QString &hint) {
         auto *b = new QPushButton(caption, this);
-        b->setObjectName(QStringLiteral("btn") + caption);
+        b->setObjectName(QStringLiteral("btn") + QString(caption).remove(QLatin1Char('&')));
         b->setToolTip(hint);
         b->setAutoDefault(false);
         bar->addWidget(b);
         return b;
     };
-    btnHelp = button(QStringLiteral("Help"), QStringLiteral("Show Help"));
+    // Each with its accelerator, as on the incident form's button bar.
+    btnHelp = button(QStringLiteral("&Help"), QStringLiteral("Show Help"));
     if (d.offersInsert)
-        btnInsert = button(QStringLiteral("Insert"), QStringLiteral("Insert new record"));
+        btnInsert = button(QStringLiteral("&Insert"), QStringLiteral("Insert new record"));
     if (d.offersDelete)
-        btnDelete = button(QStringLiteral("Delete"), QStringLiteral("Delete current record"));
-    btnEdit = button(QStringLiteral("Edit"), QStringLiteral("Edit current record"));
-    btnSave = button(QStringLiteral("Save"), d.saveHint);
-    btnUndo = button(QStringLiteral("Undo"), d.undoHint);
-    btnClose = button(QStringLiteral("Close"), QString());
+        btnDelete = button(QStringLiteral("&Delete"), QStringLiteral("Delete current record"));
+    btnEdit = button(QStringLiteral("&Edit"), QStringLiteral("Edit current record"));
+    btnSave = button(QStringLiteral("&Save"), d.saveHint);
+    btnUndo = button(QStringLiteral("&Undo"), d.undoHint);
+    btnClose = button(QStringLiteral("&Close"), QString());
     v->addLayout(bar);
 
     const int helpTopic = d.helpButtonTopic ? d.helpButtonTopic : d.helpTopic;
@@ -248,6 +256,7 @@ void TfrmMaintenance::refreshControls()
     if (m_model) {
         m_model->reload();
         RemoveHospitalColumns(m_grid);
+        fitColumns();
         selectCurrentRow();
         m_grid->setEnabled(ed.canMove());
     }
@@ -268,6 +277,31 @@ void TfrmMaintenance::refreshControls()
     btnUndo->setEnabled(ed.canUndo());
     refreshExtra();
     m_loading = false;
+}
+
+void TfrmMaintenance::fitColumns()
+{
+    // Columns as wide as their texts, the last taking what is left. When the
+    // others' texts need more than two thirds of the width, they share those
+    // two thirds in proportion, so the last column stays in view too.
+    QList<int> shown;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (!m_grid->isColumnHidden(c))
+            shown << c;
+    if (shown.size() < 2)
+        return;
+    int needed = 0;
+    QList<int> widths;
+    for (int i = 0; i + 1 < shown.size(); ++i) {
+        m_grid->resizeColumnToContents(shown.at(i));
+        widths << m_grid->columnWidth(shown.at(i));
+        needed += widths.last();
+    }
+    const int room = m_grid->viewport()->width() * 2 / 3;
+    if (room <= 0 || needed <= room)
+        return;
+    for (int i = 0; i < widths.size(); ++i)
+        m_grid->setColumnWidth(shown.at(i), qMax(40, int(qint64(widths.at(i)) * room / needed)));
 }
 
 void TfrmMaintenance::selectCurrentRow()
@@ -379,6 +413,9 @@ void TfrmMaintenance::keyPressEvent(QKeyEvent *e)
 
 bool TfrmMaintenance::eventFilter(QObject *o, QEvent *e)
 {
+    // The columns follow the list's width.
+    if (m_grid && o == m_grid->viewport() && e->type() == QEvent::Resize)
+        fitColumns();
     if (o == m_grid && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Delete && (k->modifiers() & Qt::ControlModifier)) {

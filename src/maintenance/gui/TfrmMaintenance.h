@@ -89,6 +89,7 @@ private:
     void storeUnboundBox(const EditBox &b);
     void paintBox(QWidget *w, const EditBox &b, bool enabled);
     void selectCurrentRow();
+    void fitColumns();
 
     TdmVELM &m_dm;
     std::shared_ptr<void> m_owner;

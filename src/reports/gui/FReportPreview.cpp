@@ -3,6 +3,7 @@
 #include "data/UGlobal.h"
 #include "reports/core/ReportPdf.h"
 #include "common/gui/HelpViewer.h"
+#include "common/gui/UDialogUtil.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -152,6 +153,8 @@ TfrmReportPreview::TfrmReportPreview(const ReportDocument &doc, const QString &p
     connect(edtFind, &QLineEdit::returnPressed, this, find);
 
     resize(980, 760);
+    // Within the screen, page buttons included, on a 768-pixel screen too.
+    FitToScreen(this);
     cboZoom->setCurrentIndex(0);
     m_zoom = 100;
     render();

@@ -78,6 +78,11 @@ public:
                 return RevisionValueLines(r.oldValue);
             }
         }
+        if (role == Qt::ToolTipRole && index.column() == 3)
+            // The whole value; a row shows its first line.
+            return r.oldValue.isEmpty() ? QVariant() : QVariant(RevisionValueLines(r.oldValue));
+        if (role == Qt::ToolTipRole)
+            return data(index, Qt::DisplayRole);
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignLeft | Qt::AlignTop);
         return QVariant();
@@ -99,8 +104,8 @@ namespace {
 
 // Paints a cell on its band colour with a button-face line along its top
 // edge; the selected cell is drawn in the system's highlight colours. The
-// text wraps at word boundaries to as many whole lines as the row holds; the
-// last line is elided when there is more.
+// text wraps at word boundaries to as many whole lines as the row holds (one
+// in the viewer); the last line is elided when there is more.
 class BandDelegate : public QStyledItemDelegate {
 public:
     BandDelegate(const TfrmRevHist *form, QObject *parent) : QStyledItemDelegate(parent), m_form(form) {}
@@ -223,13 +228,15 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     grdRevHistory->setTabKeyNavigation(false);
     grdRevHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     grdRevHistory->setSelectionBehavior(QAbstractItemView::SelectItems);
-    grdRevHistory->setWordWrap(true);
+    grdRevHistory->setWordWrap(false);
     grdRevHistory->setToolTip(QStringLiteral("Double click on Field Value to see entire contents"));
     grdRevHistory->verticalHeader()->hide();
     const QFontMetrics fm(grdRevHistory->font());
     grdRevHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // Three text lines, the space above them and the grid line.
-    grdRevHistory->verticalHeader()->setDefaultSectionSize(3 * fm.lineSpacing() + BandDelegate::kTextTop + 2);
+    // One text line per row (the rest of a longer value ends in an ellipsis;
+    // its tip and a double click show it whole), the space above it and the
+    // grid line.
+    grdRevHistory->verticalHeader()->setDefaultSectionSize(fm.lineSpacing() + BandDelegate::kTextTop + 4);
     auto *titles = new TitleHeader(grdRevHistory);
     grdRevHistory->setHorizontalHeader(titles);
     titles->setSortIndicatorShown(true);
@@ -291,6 +298,9 @@ void TfrmRevHist::revHistUpdate()
     Database &db = m_dm.db();
     m_rows = LoadRevisionRows(db, m_incidenceNo, m_orderClause);
     m_model->setRows(m_rows, m_sortField);
+    // User, date and field name as wide as their texts; the value takes the rest.
+    for (int c = 0; c < 3; ++c)
+        grdRevHistory->resizeColumnToContents(c);
     const int initial = InitialDataRowCount(db, m_incidenceNo);
     lblChanges->setText(QString::number(m_rows.size() - initial));
     updateSortArrow();

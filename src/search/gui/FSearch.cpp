@@ -91,8 +91,8 @@ TfrmSearch::TfrmSearch(Database &db, QWidget *parent) : QDialog(parent)
     for (int i = 0; i < pages->count(); ++i)
         SetHelpTopic(pages->widget(i), 2500);
 
-    btnReset = new QPushButton(QStringLiteral("Reset"), this);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnReset = new QPushButton(QStringLiteral("&Reset"), this);
+    btnOK = new QPushButton(QStringLiteral("&OK"), this);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnOK->setDefault(true);
     auto *buttons = new QHBoxLayout;
@@ -259,7 +259,7 @@ QWidget *TfrmSearch::buildDatesPage()
     edtReportFrom = new SearchDateBox;
     edtReportTo = new SearchDateBox;
     auto *reports = pair(QStringLiteral("Report Date"), edtReportFrom, edtReportTo);
-    btnHelp = new QPushButton(QStringLiteral("Help"), page);
+    btnHelp = new QPushButton(QStringLiteral("&Help"), page);
 
     auto *v = new QVBoxLayout(page);
     v->addWidget(dates);

@@ -2,6 +2,7 @@
 // by mouse and space key, the "other" texts, dissociation from the incident
 // form, and the inactivity shutdown.
 
+#include "Mnemonics.h"
 #include "TestSupport.h"
 
 #include "analyzer/core/AnalyzerEditor.h"
@@ -65,6 +66,7 @@ private slots:
     void layoutAndGroupButtons();
     void mouseAnswersRecountCaptions();
     void spaceKeyTogglesOutcomeAction();
+    void buttonsByTheirKeys();
     void otherTextFollowsItsBox();
     void regularUserCannotDissociate();
     void closeButtonDeletesEmptiedAnalysis();
@@ -156,6 +158,36 @@ void TestAnalyzerWindow::spaceKeyTogglesOutcomeAction()
     // An outcome action alone keeps the row on Close.
     QTest::mouseClick(w->btnClose, Qt::LeftButton);
     QCOMPARE(f.count("SELECT AQ65 FROM AQData WHERE IncidenceNo = 5"), 1);
+}
+
+void TestAnalyzerWindow::buttonsByTheirKeys()
+{
+    Fixture f;
+    auto w = f.window();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    // Each letter picks one control: the tabs, the ten groups and the buttons.
+    QCOMPARE(MnemonicClashes(w.get()), QStringList());
+    QCOMPARE(w->btnSave->text(), QString("&Save"));
+    QCOMPARE(w->btnClose->text(), QString("&Close"));
+    // Alt+O shows the outcome tab and its first box takes the focus.
+    w->btnClose->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::AltModifier);
+    QCOMPARE(w->tabs->currentIndex(), 3);
+    QCheckBox *first = w->chkAnswer[63];
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Space);
+    QVERIFY(w->btnUndo->isEnabled());
+    // Ctrl+Z undoes (no letter of "Undo" is free in this window).
+    // (A button's click follows its key after a short press animation.)
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(!first->isChecked());
+    QVERIFY(!w->btnUndo->isEnabled());
+    QTest::keyClick(first, Qt::Key_Space);
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(!w->btnSave->isEnabled());
+    QCOMPARE(f.count("SELECT AQ63 FROM AQData WHERE IncidenceNo = 5"), 1);
+    QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(!w->isVisible());
 }
 
 void TestAnalyzerWindow::otherTextFollowsItsBox()

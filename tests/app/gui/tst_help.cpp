@@ -1,5 +1,6 @@
 // Help: every topic that the built windows carry has a page, a topic without
-// a page says so, and F1 shows the page of the focused control's tab.
+// a page says so, F1 shows the page of the focused control's tab, and help
+// asked for in a modal dialog stands in front of it and can be used.
 
 #include "TestSupport.h"
 
@@ -20,9 +21,14 @@
 #include "reports/gui/FReportPreview.h"
 #include "reports/gui/FUserDefined.h"
 #include "revisions/gui/FRevHist.h"
+#include "search/gui/FSearch.h"
+#include "statistics/gui/FEventDescription.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QSet>
 #include <QTabWidget>
 #include <QtTest>
@@ -52,10 +58,59 @@ private slots:
     void everyTopicOfTheWindowsHasAPage();
     void missingTopicSaysSo();
     void f1ShowsTheTabOfTheFocusedControl();
+    void helpFromAModalDialogIsInFrontAndUsable();
 
 private:
     QTemporaryDir m_programFolder;
 };
+
+namespace {
+// While the modal dialog of the given class runs: F1 in its focused control
+// opens help in front of it; keys typed by the user reach the help window
+// (a window blocked by the dialog drops them) and Escape closes it, leaving
+// the dialog open. Then the dialog is closed.
+void checkHelpOverModal(const char *className, bool &checked)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    QVERIFY(modal && modal->inherits(className));
+    QWidget *focus = modal->focusWidget() ? modal->focusWidget() : modal;
+    QTest::keyClick(focus, Qt::Key_F1);
+    QWidget *help = HelpWindow();
+    QVERIFY(help && help->isVisible());
+    QVERIFY(HelpWindowText().size() > 20);
+    // In front of the dialog: the dialog's own window, as the window system sees it.
+    QVERIFY(help->windowHandle());
+    QCOMPARE(help->windowHandle()->transientParent(), modal->windowHandle());
+    QTRY_VERIFY(help->isActiveWindow());
+    QVERIFY(help->findChild<QTextBrowser *>());
+    QTest::keyClick(help->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!HelpWindow() || !HelpWindow()->isVisible());
+    QVERIFY(modal->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), modal);
+    checked = true;
+}
+
+// Runs the check once the modal dialog of the class shows, then closes that
+// dialog (nothing was changed in it, so it closes without a question).
+void whenModal(const char *className, bool &checked)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, className, &checked] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->inherits(className) || !modal->isVisible())
+            return;
+        poll->stop();
+        checkHelpOverModal(className, checked);
+        // Closed also when the check failed, so that the test goes on.
+        if (QWidget *help = HelpWindow())
+            help->close();
+        static_cast<QDialog *>(modal)->reject();
+        poll->deleteLater();
+    });
+    poll->start();
+}
+} // namespace
 
 void TestHelp::initTestCase()
 {
@@ -155,6 +210,45 @@ void TestHelp::f1ShowsTheTabOfTheFocusedControl()
     form.navMedErrHelp->click();
     QVERIFY(HelpWindowText().startsWith("Patient tab"));
     form.close();
+}
+
+void TestHelp::helpFromAModalDialogIsInFrontAndUsable()
+{
+    RecordingMessages messages;
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo, Incomplete, AllowSubmit) VALUES (1, 'A-1', 0, 1, 1);");
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser("super", "Administrator", 0);
+    dm.LoadHospitalLists();
+    RecordLockService locks(t.db, "super");
+    QWidget owner;
+    owner.resize(900, 700);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    bool checked = false;
+    whenModal("tolvane::TfrmSearch", checked);
+    TfrmSearch search(t.db, &owner);
+    search.RunSearch(dm);
+    QVERIFY2(checked, "search dialog");
+
+    checked = false;
+    whenModal("tolvane::TfrmMederr", checked);
+    TfrmMederr form(dm, &locks, &owner);
+    form.editor().harmNotifier = [](int, int) {};
+    form.ShowIncident(true);
+    QVERIFY2(checked, "incident form");
+
+    checked = false;
+    whenModal("tolvane::TfrmEventDescription", checked);
+    EventDescriptionWindowOf(owner, dm)->ShowIncidentDescriptions();
+    QVERIFY2(checked, "descriptions browser");
+
+    // With no dialog open, help stands on its own again.
+    ShowHelpTopic(1000);
+    QVERIFY(HelpWindow()->isVisible());
+    QCOMPARE(HelpWindow()->parentWidget(), nullptr);
+    CloseHelpWindow();
 }
 
 QTEST_MAIN(TestHelp)

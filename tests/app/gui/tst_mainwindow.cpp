@@ -18,6 +18,8 @@
 #include "data/DVELM.h"
 #include "data/Passwords.h"
 #include "data/Secrets.h"
+#include "incident/core/IncidentEditor.h"
+#include "incident/gui/FMederr.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -65,6 +67,7 @@ private slots:
     void sortingByTitleClicks();
     void storedSortColumnMustBeAListColumn();
     void quickSearchAndClear();
+    void newIncidentIsSelectedAfterClose();
     void deleteAsksAndRemovesAllNumbered();
     void exportsAndTheirMessages();
     void backUpThroughFolderPicker();
@@ -288,6 +291,41 @@ void TestMainWindow::quickSearchAndClear()
     f.w->clearSearchButton()->click();
     QCOMPARE(f.w->quickSearchBox()->text(), QString());
     QCOMPARE(f.listed().size(), 4);
+}
+
+void TestMainWindow::newIncidentIsSelectedAfterClose()
+{
+    // Newest first: the new incident is the first row, not the last.
+    MainFixture f("Administrator", false, {{"gridSortCol", "IncidenceNo"}, {"gridSortDir", "Desc"}});
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    QCOMPARE(f.listed(), QStringList({"17", "3", "2", "1"}));
+    f.select(2);
+    int saved = 0;
+    QTimer::singleShot(0, f.w.get(), [&] {
+        TfrmMederr *form = f.w->incidentForm();
+        QTRY_VERIFY(form->isVisible());
+        form->editor().harmNotifier = [](int, int) {};
+        form->tabs->setCurrentIndex(5);
+        QTest::keyClicks(form->editPatientNo, "N-1");
+        form->navMedErrSave->click(); // still incomplete: the question's default keeps it so
+        saved = form->editor().incidenceNo();
+        form->navMedErrClose->click();
+    });
+    f.w->action(Command::New)->trigger();
+    QVERIFY(saved > 17);
+    QCOMPARE(f.listed().first(), QString::number(saved));
+    QCOMPARE(f.w->CurrentIncidentNumber(), saved);
+    QVERIFY(f.w->grid()->selectionModel()->isRowSelected(0, QModelIndex()));
+
+    // A new incident closed without saving leaves the list where it was.
+    f.select(3);
+    QTimer::singleShot(0, f.w.get(), [&] {
+        TfrmMederr *form = f.w->incidentForm();
+        QTRY_VERIFY(form->isVisible());
+        form->navMedErrClose->click();
+    });
+    f.w->action(Command::New)->trigger();
+    QCOMPARE(f.w->CurrentIncidentNumber(), 3);
 }
 
 void TestMainWindow::deleteAsksAndRemovesAllNumbered()

@@ -1,7 +1,8 @@
 // Drop-down lists with titled columns: the pop-up shows its title row and
 // every row, and ends at the last row (no blank strip under it) whenever
 // all the rows fit, still against the box whether it opens over the box
-// (the pop-up style), below it or above it (the drop-down style).
+// (the pop-up style), below it or above it (the drop-down style). Every
+// list opens with a highlighted entry, the one Enter picks and Down leaves.
 
 #include "common/gui/ColumnList.h"
 
@@ -21,6 +22,8 @@ class TestColumnList : public QObject {
 private slots:
     void popupFitsItsRows_data();
     void popupFitsItsRows();
+    void openingHighlightsTheCurrentEntry_data();
+    void openingHighlightsTheCurrentEntry();
 };
 
 void TestColumnList::popupFitsItsRows_data()
@@ -99,6 +102,70 @@ void TestColumnList::popupFitsItsRows()
         box->hidePopup();
         QTRY_VERIFY(!popup->isVisible());
     }
+}
+
+void TestColumnList::openingHighlightsTheCurrentEntry_data()
+{
+    QTest::addColumn<bool>("columns");
+    QTest::addColumn<bool>("editable");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("highlighted"); // on opening
+    // Lists without an empty entry and nothing chosen yet (a new incident's
+    // intervention, a user without a role): the first entry.
+    QTest::newRow("plain list, nothing chosen") << false << false << -1 << "fusion" << 0;
+    QTest::newRow("plain list, nothing chosen, drop-down style") << false << false << -1 << "windows" << 0;
+    QTest::newRow("titled columns, nothing chosen") << true << false << -1 << "fusion" << 0;
+    QTest::newRow("typed text matching no entry") << false << true << -1 << "fusion" << 0;
+    QTest::newRow("plain list, third chosen") << false << false << 2 << "fusion" << 2;
+    QTest::newRow("titled columns, third chosen") << true << false << 2 << "windows" << 2;
+}
+
+void TestColumnList::openingHighlightsTheCurrentEntry()
+{
+    QFETCH(bool, columns);
+    QFETCH(bool, editable);
+    QFETCH(int, current);
+    QFETCH(QString, style);
+    QFETCH(int, highlighted);
+    std::unique_ptr<QStyle> listStyle(QStyleFactory::create(style));
+    QWidget window;
+    auto *v = new QVBoxLayout(&window);
+    auto *box = new QComboBox(&window);
+    box->setStyle(listStyle.get());
+    box->setEditable(editable);
+    v->addWidget(box);
+    const QStringList entries = {"Consulted prescriber", "Monitored patient", "Naloxone given", "None"};
+    if (columns) {
+        SetListColumns(box, {"Intervention", "Note"}, 9);
+        QList<QStringList> rows;
+        for (const QString &e : entries)
+            rows << QStringList{e, "note"};
+        FillListColumns(box, rows, QVariantList(entries.begin(), entries.end()));
+    } else {
+        box->addItems(entries);
+        HighlightCurrentWhenOpened(box);
+    }
+    box->setCurrentIndex(current);
+    if (editable)
+        box->setEditText("Typed");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+    QWidget *popup = box->view()->parentWidget();
+    QTRY_VERIFY(popup->isVisible());
+    QTRY_VERIFY(box->view()->hasFocus());
+    const QModelIndexList selected = box->view()->selectionModel()->selectedRows(box->modelColumn());
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), highlighted);
+    QCOMPARE(box->view()->currentIndex().row(), highlighted);
+    // Down goes to the next entry, which Enter picks.
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(box->currentIndex(), highlighted + 1);
 }
 
 QTEST_MAIN(TestColumnList)

@@ -67,7 +67,28 @@ private slots:
     void typedDatesAreStored();
     void listsShowTitledColumns();
     void disabledPatientBoxesLoseMandatoryStyle();
+    void tabPickedByItsKeyTakesTheFocus();
+    void tabOrderOfTheFormsOwnControls();
+    void outcomeTextIsNoTabStop();
 };
+
+namespace {
+// The widgets Tab reaches, in order, starting after `from`, for one round.
+QList<QWidget *> tabRound(QWidget *from, int limit = 200)
+{
+    QList<QWidget *> seen;
+    from->setFocus(Qt::TabFocusReason);
+    QWidget *w = from;
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        w = QApplication::focusWidget();
+        if (!w || w == from)
+            break;
+        seen << w;
+    }
+    return seen;
+}
+} // namespace
 
 void TestIncidentForm::newIncidentShowsDefaults()
 {
@@ -366,6 +387,63 @@ void TestIncidentForm::disabledPatientBoxesLoseMandatoryStyle()
             QCOMPARE(l->styleSheet(), QString());
     f.form->chkbNonPatient->click();
     QVERIFY(f.form->cmboAgeCat->styleSheet().contains(mandatory));
+}
+
+void TestIncidentForm::tabPickedByItsKeyTakesTheFocus()
+{
+    Fixture f;
+    f.form->Prepare(true);
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.form->tabs->setCurrentIndex(5);
+    QTest::keyClicks(f.form->editPatientNo, "P-77"); // enables Save
+    QVERIFY(f.form->navMedErrSave->isEnabled());
+    f.form->navMedErrSave->setFocus(Qt::TabFocusReason);
+    // Alt+F shows "Follow Up": its first box, not Save, takes the next key.
+    QTest::keyClick(f.form.get(), Qt::Key_F, Qt::AltModifier);
+    QCOMPARE(f.form->tabs->currentIndex(), 4);
+    QCOMPARE(QApplication::focusWidget(), f.form->cmboAction);
+    // From a box of one tab to another by its key: the new tab's box.
+    f.form->memoComments->setFocus();
+    QTest::keyClick(f.form.get(), Qt::Key_I, Qt::AltModifier);
+    QCOMPARE(f.form->tabs->currentIndex(), 5);
+    QVERIFY(f.form->tabs->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+    // The arrow keys on the tab row walk the tabs and keep the focus there.
+    f.form->tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.form->tabs->tabBar(), Qt::Key_Left);
+    QCOMPARE(f.form->tabs->currentIndex(), 4);
+    QCOMPARE(QApplication::focusWidget(), f.form->tabs->tabBar());
+}
+
+void TestIncidentForm::tabOrderOfTheFormsOwnControls()
+{
+    Fixture f;
+    f.form->Prepare(false, 6);
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    // "Record is incomplete?" comes after the tab's boxes, just before the
+    // buttons; from Close, Tab goes back to the tabs.
+    const QList<QWidget *> round = tabRound(f.form->navMedErrClose);
+    QVERIFY(!round.isEmpty());
+    QVERIFY(round.first() != f.form->chkIncomplete);
+    const int incomplete = round.indexOf(f.form->chkIncomplete);
+    QVERIFY(incomplete > 0);
+    QCOMPARE(round.value(incomplete + 1), f.form->navMedErrHelp);
+    QCOMPARE(round.last(), f.form->navMedErrPrint);
+    QVERIFY(f.form->tabs->currentWidget()->isAncestorOf(round.value(incomplete - 1)));
+}
+
+void TestIncidentForm::outcomeTextIsNoTabStop()
+{
+    Fixture f;
+    f.form->Prepare(false, 6);
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.form->tabs->setCurrentIndex(1);
+    const QList<QWidget *> round = tabRound(f.form->cmboErrorDiscoveredBy);
+    QVERIFY(round.contains(f.form->cmboSeverity));
+    QVERIFY(round.contains(f.form->cmboIntervention));
+    QVERIFY(!round.contains(f.form->memoOutcomDescription));
 }
 
 QTEST_MAIN(TestIncidentForm)

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "LocalProxy.h"
+#include "Mnemonics.h"
 #include "TestCertificates.h"
 #include "VelmServer.h"
 #include "app/core/Logon.h"
@@ -91,6 +92,7 @@ private slots:
     void initTestCase();
 
     void sharedWindowFollowsTheRowState();
+    void escapeAsksBeforeDroppingTypedValues_data();
     void escapeAsksBeforeDroppingTypedValues();
     void inactivityClosesWithoutQuestion();
     void boxesAreLimitedToTheirColumns();
@@ -110,6 +112,7 @@ private slots:
 
     void lookupShowsOnlyItsList();
     void nursingUnitTypesInOrder();
+    void gridRowsAreOneLineWithColumnsToTheirTexts();
 
 private:
     QTemporaryDir m_dir;
@@ -184,38 +187,51 @@ void TestMaintenanceWindows::sharedWindowFollowsTheRowState()
     QCOMPARE(d.grid()->model()->rowCount(), 1);
 }
 
+void TestMaintenanceWindows::escapeAsksBeforeDroppingTypedValues_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("nursing units") << "nurse" << "edtUnit" << "NursingUnitMap";
+    QTest::newRow("actions") << "lookup1" << "edtValue" << "LookupTable WHERE TheValue LIKE '%North'";
+}
+
 void TestMaintenanceWindows::escapeAsksBeforeDroppingTypedValues()
 {
+    QFETCH(QString, which);
+    QFETCH(QString, box);
+    QFETCH(QString, table);
     Fixture f;
-    TfrmNurse d(f.dm);
-    d.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QTest::mouseClick(d.btnInsert, Qt::LeftButton);
-    QTest::keyClicks(lineEdit(d, "edtUnit"), "5 North");
+    auto d = openDialog(which, f.dm);
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    QTest::mouseClick(d->btnInsert, Qt::LeftButton);
+    QLineEdit *edit = lineEdit(*d, qPrintable(box));
+    QTest::keyClicks(edit, "5 North");
 
     f.messages.answers = {MsgNo};
-    QTest::keyClick(lineEdit(d, "edtUnit"), Qt::Key_Escape);
+    QTest::keyClick(edit, Qt::Key_Escape);
     QCOMPARE(f.messages.texts(), QStringList{"Record Not Saved.\rDiscard changes?"});
-    QVERIFY(d.isVisible());
-    QCOMPARE(lineEdit(d, "edtUnit")->text(), QStringLiteral("5 North"));
-    QVERIFY(d.btnSave->isEnabled());
+    QVERIFY(d->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("5 North"));
+    QVERIFY(d->btnSave->isEnabled());
 
     // The close box asks the same.
     f.messages.answers = {MsgYes};
-    d.close();
+    d->close();
     QCOMPARE(f.messages.shown.size(), 2);
-    QVERIFY(!d.isVisible());
-    QCOMPARE(f.count("SELECT count(*) FROM NursingUnitMap"), 0);
-    QVERIFY(!f.dm.tbNursingUnitMap.isEditing());
+    QVERIFY(!d->isVisible());
+    QCOMPARE(f.count("SELECT count(*) FROM " + table), 0);
+    QVERIFY(!d->editor().dataset().isEditing());
 
     // Close drops without asking.
-    TfrmNurse again(f.dm);
-    again.show();
-    QTest::mouseClick(again.btnInsert, Qt::LeftButton);
-    QTest::keyClicks(lineEdit(again, "edtUnit"), "6 South");
-    QTest::mouseClick(again.btnClose, Qt::LeftButton);
+    auto again = openDialog(which, f.dm);
+    again->show();
+    QTest::mouseClick(again->btnInsert, Qt::LeftButton);
+    QTest::keyClicks(lineEdit(*again, qPrintable(box)), "6 South");
+    QTest::mouseClick(again->btnClose, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
-    QVERIFY(!again.isVisible());
+    QVERIFY(!again->isVisible());
 }
 
 void TestMaintenanceWindows::inactivityClosesWithoutQuestion()
@@ -271,10 +287,11 @@ void TestMaintenanceWindows::dialogDifferences_data()
                                << QStringList{"Name :", "Title :", "Site :"} << save << undo << true << false << false;
     QTest::newRow("nursing units") << "nurse" << "Nursing Units" << 2619 << QStringList{"Nursing Unit", "Nursing Unit Type"}
                                    << QStringList{"Unit :", "Type :"} << save << undo << true << true << true;
+    // The pick lists close on Escape as every other dialog does.
     QTest::newRow("actions") << "lookup1" << "Actions" << 2620 << QStringList{"Lookup Value"} << QStringList{"Action :"}
-                             << save << undo << false << true << false;
+                             << save << undo << true << true << false;
     QTest::newRow("medical services") << "lookup4" << "Medical Services" << 2620 << QStringList{"Lookup Value"}
-                                      << QStringList{"Medical Service :"} << save << undo << false << true << false;
+                                      << QStringList{"Medical Service :"} << save << undo << true << true << false;
 }
 
 void TestMaintenanceWindows::dialogDifferences()
@@ -315,8 +332,10 @@ void TestMaintenanceWindows::dialogDifferences()
     QStringList buttons;
     for (QPushButton *b : {d->btnHelp, d->btnInsert, d->btnDelete, d->btnEdit, d->btnSave, d->btnUndo, d->btnClose})
         buttons << b->text() + "=" + b->toolTip();
-    QCOMPARE(buttons, (QStringList{"Help=Show Help", "Insert=Insert new record", "Delete=Delete current record",
-                                   "Edit=Edit current record", "Save=" + saveHint, "Undo=" + undoHint, "Close="}));
+    QCOMPARE(buttons, (QStringList{"&Help=Show Help", "&Insert=Insert new record", "&Delete=Delete current record",
+                                   "&Edit=Edit current record", "&Save=" + saveHint, "&Undo=" + undoHint, "&Close="}));
+    // Each accelerator is carried by one control of the window.
+    QCOMPARE(MnemonicClashes(d.get()), QStringList());
     QCOMPARE(bool(d->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
 
     // Ctrl+Delete in the grid: deletes (after the question) or does nothing.
@@ -434,6 +453,7 @@ void TestMaintenanceWindows::hospitalFirstEditAndSaveEnabling()
     TfrmHospital d(f.dm);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(MnemonicClashes(&d), QStringList());
     QVERIFY(!d.edtName->isEnabled() && !d.rdDirect->isEnabled());
     QVERIFY(d.btnEdit->isEnabled());
     QTest::mouseClick(d.btnEdit, Qt::LeftButton);
@@ -578,6 +598,45 @@ void TestMaintenanceWindows::nursingUnitTypesInOrder()
     QCOMPARE(type->itemText(0), QStringLiteral("Ambulatory"));
     QCOMPARE(type->itemText(13), QStringLiteral("Rehabilitation"));
     QCOMPARE(type->itemText(14), QStringLiteral("Other"));
+}
+
+void TestMaintenanceWindows::gridRowsAreOneLineWithColumnsToTheirTexts()
+{
+    Fixture f;
+    const QString longSite = "Medication Safety Office";
+    f.t.db.execBatch("INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES "
+                     "('Dr. Marguerite Okonkwo-Bell', 'Clinical Pharmacist', '" + longSite + "', 0), "
+                     "('Ada', 'RN', 'A', 0);");
+    f.dm.tbReporter.refresh();
+    TfrmReporter d(f.dm);
+    d.resize(720, 440);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTableView *grid = d.grid();
+    const QFontMetrics fm(grid->font());
+    QVERIFY(!grid->wordWrap());
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        QVERIFY2(grid->rowHeight(r) < 2 * fm.lineSpacing(), qPrintable(QString::number(grid->rowHeight(r))));
+    // Name and Title as wide as their longest text; Site takes the rest.
+    auto column = [grid](const QString &t) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == t)
+                return c;
+        return -1;
+    };
+    const int name = column("Name"), title = column("Title"), site = column("Site");
+    QVERIFY(name >= 0 && title >= 0 && site >= 0);
+    QVERIFY(grid->columnWidth(name) >= fm.horizontalAdvance("Dr. Marguerite Okonkwo-Bell"));
+    QVERIFY(grid->columnWidth(title) >= fm.horizontalAdvance("Clinical Pharmacist"));
+    QVERIFY(grid->columnWidth(site) > 40);
+    // The whole text in the tip, also where the column cuts it short.
+    int longRow = -1;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, site).data().toString() == longSite)
+            longRow = r;
+    QVERIFY(longRow >= 0);
+    QCOMPARE(grid->model()->index(longRow, site).data(Qt::ToolTipRole).toString(), longSite);
+    QCOMPARE(grid->textElideMode(), Qt::ElideRight);
 }
 
 QTEST_MAIN(TestMaintenanceWindows)

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "common/core/UIniFile.h"
+#include "common/core/WindowFit.h"
 #include "data/DVELM.h"
 #include "reports/core/repBlank.h"
 #include "reports/gui/FReportPreview.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -143,8 +145,15 @@ void TestReportWindows::previewsAreRetitledEachTime()
     DataModuleFixture fx("Administrator", "INSERT INTO Mederr (HospitalNo, PatientNo) VALUES (0, 'P1')", "tester");
     QStringList titles, finds;
     bool icons = true;
+    bool fit = true;
     auto look = [&](TfrmReportPreview *p) {
         QTRY_COMPARE_WITH_TIMEOUT(p->windowTitle(), p->previewTitle(), 2000);
+        // Its page buttons on the screen: the window, frame included, within
+        // the screen's available area (the test screen is smaller than the
+        // size a preview asks for).
+        fit = fit && p->screen()->availableGeometry().contains(p->frameGeometry()) &&
+              p->height() + AssumedWindowFrame().top() + AssumedWindowFrame().bottom() <=
+                  p->screen()->availableGeometry().height();
         titles << p->windowTitle();
         icons = icons && !p->windowIcon().isNull();
         finds << p->findChild<QLineEdit *>("edtFind")->text();
@@ -155,6 +164,7 @@ void TestReportWindows::previewsAreRetitledEachTime()
     QVERIFY(PrintOneIncident(fx.dm, 1));
     QCOMPARE(titles, QStringList({"Tolvane Blank Medication Incident Detail Report", "Tolvane Incident Details Report"}));
     QVERIFY(icons);
+    QVERIFY(fit);
     QCOMPARE(finds, QStringList({"<FindText>", "<FindText>"}));
 }
 

@@ -98,6 +98,7 @@ private slots:
     void titleClicksSort();
     void bandsAlternateBySortGroup();
     void doubleClickShowsWholeValue();
+    void oneLinePerRowWithTheWholeValueInTheTip();
     void printShowsTheRowsInTheirOrder();
     void entryPointReadsTheIncident_data();
     void entryPointReadsTheIncident();
@@ -225,6 +226,7 @@ void TestRevHistViewer::bandsAlternateBySortGroup()
     // Scrolled so that the 6 March row (the second date group) is the first
     // visible one: banding starts again with white there.
     w.resize(w.minimumSize());
+    w.grid()->setMaximumHeight(w.grid()->horizontalHeader()->height() + 3 * w.grid()->rowHeight(0));
     QApplication::processEvents();
     w.grid()->scrollTo(w.grid()->model()->index(2, 0), QAbstractItemView::PositionAtTop);
     QApplication::processEvents();
@@ -262,6 +264,25 @@ void TestRevHistViewer::doubleClickShowsWholeValue()
     QCOMPARE(size, QSize(561, 396));
     QVERIFY(readOnly);
     QCOMPARE(text, QString::fromLatin1(kOutcomeC).replace('\r', '\n'));
+}
+
+void TestRevHistViewer::oneLinePerRowWithTheWholeValueInTheTip()
+{
+    Fixture f;
+    TfrmRevHist w(f.dm, 42, QVariant(), 0);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableView *grid = w.grid();
+    const QFontMetrics fm(grid->font());
+    QVERIFY(grid->rowHeight(0) < 2 * fm.lineSpacing());
+    QVERIFY(!grid->wordWrap());
+    // User, date and field name as wide as their texts.
+    QVERIFY(grid->columnWidth(1) >= fm.horizontalAdvance("07-Mar-2025  09:00:00"));
+    QVERIFY(grid->columnWidth(0) < fm.horizontalAdvance(QString(21, '0')));
+    // The two-line outcome shows its first line; the tip has it whole.
+    QCOMPARE(grid->model()->index(2, 3).data(Qt::ToolTipRole).toString(),
+             QString::fromLatin1(kOutcomeC).replace('\r', '\n'));
+    QCOMPARE(grid->model()->index(2, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("Outcome"));
 }
 
 void TestRevHistViewer::printShowsTheRowsInTheirOrder()

@@ -3,6 +3,7 @@
 // and Cancel, the age errors, typed dates, and the list narrowing after OK.
 
 #include "MainWindowFixture.h"
+#include "Mnemonics.h"
 #include "TestSupport.h"
 
 #include "app/core/IncidentListModel.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QKeySequence>
 #include <QtTest>
 #include <functional>
 
@@ -75,6 +77,8 @@ private slots:
     void typedDatesAndSwappedPairs();
     void ageWithoutUnit();
     void viewAllClearsTheSearch();
+    void quickSearchBoxShowsWhatTheListShows();
+    void buttonsHaveTheirOwnAccelerators();
 };
 
 void TestSearchDialog::okNarrowsTheListAndReopensWithTheSameCriteria()
@@ -117,7 +121,7 @@ void TestSearchDialog::cancelAndResetKeepTheSavedCriteria()
     const SearchCondition condition = f.dm->ActiveSearch();
     f.search([](TfrmSearch &d) {
         d.btnReset->click();
-        QVERIFY(d.chkSeverity[1]->isChecked());
+        QTRY_VERIFY(d.chkSeverity[1]->isChecked()); // the button's click follows its press
         QCOMPARE(d.controlsAsCriteria(), SearchCriteria{});
         d.btnCancel->click();
     });
@@ -301,6 +305,56 @@ void TestSearchDialog::viewAllClearsTheSearch()
     QCOMPARE(f.listed().size(), 3);
     // The dialog still holds its criteria.
     QVERIFY(!f.dialog()->criteria().severities[0]);
+}
+
+void TestSearchDialog::quickSearchBoxShowsWhatTheListShows()
+{
+    Fixture f;
+    auto quick = [&f](const QString &text) {
+        f.w->quickSearchBox()->setText(text);
+        QTest::keyClick(f.w->quickSearchBox(), Qt::Key_Return);
+    };
+    quick("insulin");
+    QCOMPARE(f.listed(), (QList<int>{1, 3}));
+    QCOMPARE(f.w->quickSearchBox()->text(), QStringLiteral("insulin"));
+    // Cancel leaves the quick search in force, and its text in the box.
+    f.search([](TfrmSearch &d) { d.btnCancel->click(); });
+    QCOMPARE(f.listed(), (QList<int>{1, 3}));
+    QCOMPARE(f.w->quickSearchBox()->text(), QStringLiteral("insulin"));
+    // A search made in the dialog replaces it: the box empties.
+    f.search([](TfrmSearch &d) {
+        d.chkSeverity[0]->setChecked(false);
+        d.chkSeverity[2]->setChecked(false);
+        d.btnOK->click();
+    });
+    QCOMPARE(f.listed(), QList<int>{2});
+    QCOMPARE(f.w->quickSearchBox()->text(), QString());
+    // So does OK with every criterion at its default (all incidents).
+    quick("heparin");
+    QCOMPARE(f.listed(), QList<int>{2});
+    f.search([](TfrmSearch &d) {
+        d.btnReset->click();
+        d.btnOK->click();
+    });
+    QCOMPARE(f.listed().size(), 3);
+    QCOMPARE(f.w->quickSearchBox()->text(), QString());
+    // And View All.
+    quick("heparin");
+    f.w->action(Command::ViewAll)->trigger();
+    QCOMPARE(f.listed().size(), 3);
+    QCOMPARE(f.w->quickSearchBox()->text(), QString());
+}
+
+void TestSearchDialog::buttonsHaveTheirOwnAccelerators()
+{
+    Fixture f;
+    f.search([](TfrmSearch &d) {
+        QCOMPARE(d.btnReset->text(), QStringLiteral("&Reset"));
+        QCOMPARE(d.btnOK->text(), QStringLiteral("&OK"));
+        QCOMPARE(MnemonicClashes(&d), QStringList());
+        QCOMPARE(QKeySequence::mnemonic(d.btnReset->text()), QKeySequence(Qt::ALT | Qt::Key_R));
+        d.btnCancel->click();
+    });
 }
 
 QTEST_MAIN(TestSearchDialog)

@@ -7,6 +7,7 @@
 
 #include "analyzer/gui/FCauseGraph.h"
 #include "analyzer/gui/FIssueGraph.h"
+#include "common/core/WindowFit.h"
 #include "common/gui/FileDialogs.h"
 #include "data/DVELM.h"
 #include "reports/gui/FReportPreview.h"
@@ -25,6 +26,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -248,7 +250,11 @@ void TestChartWindows::issuesRedrawAndDrillDown()
     bool otherEnabled = true;
     QString caption;
     int total = -1;
+    bool fits = false;
     TfrmIssue::setDrillDownHandler([&](TfrmPossibleCause &d) {
+        // Placed, frame included, within the screen (the test screen is smaller than the window's size).
+        const QRect screen = d.screen()->availableGeometry();
+        fits = screen.contains(QRect(d.pos(), d.size().grownBy(AssumedWindowFrame())));
         bars = d.chart()->model().barCount();
         otherEnabled = d.btnOther->isEnabled();
         caption = d.windowTitle();
@@ -256,6 +262,7 @@ void TestChartWindows::issuesRedrawAndDrillDown()
     });
     QTest::mouseClick(w.chart(), Qt::LeftButton, {}, w.chart()->barCentre(1));
     TfrmIssue::setDrillDownHandler({});
+    QVERIFY(fits);
     QCOMPARE(bars, 7);
     QCOMPARE(caption, QString("Critical drug information missing"));
     QCOMPARE(total, 3);
