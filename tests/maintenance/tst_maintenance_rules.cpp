@@ -127,7 +127,8 @@ void TestMaintenanceRules::discardQuestionOnClose_data()
     QTest::newRow("escape, Yes drops it") << false << esc << false << int(MsgYes) << true << true;
     QTest::newRow("Close button drops without asking") << false << button << false << int(MsgNo) << false << true;
     QTest::newRow("inactivity drops without asking") << false << esc << true << int(MsgNo) << false << true;
-    QTest::newRow("pick list drops without asking") << true << esc << false << int(MsgNo) << false << true;
+    // The pick lists ask as the other dialogs do (Escape closes them too).
+    QTest::newRow("pick list, No keeps the edit") << true << esc << false << int(MsgNo) << true << false;
 }
 
 void TestMaintenanceRules::discardQuestionOnClose()
@@ -159,7 +160,7 @@ void TestMaintenanceRules::discardQuestionOnClose()
     // Kept open means kept exactly: still inserting, with the typed value.
     QCOMPARE(ed.editing(), !closes);
     if (!closes)
-        QCOMPARE(ed.dataset().text("Name"), QStringLiteral("Typed"));
+        QCOMPARE(ed.dataset().text(lookup ? "TheValue" : "Name"), QStringLiteral("Typed"));
 }
 
 void TestMaintenanceRules::failedCheckKeepsTheRowInEdit()
