@@ -178,6 +178,9 @@ void TdmVELM::attachRules()
 
     // Analyzer rows.
     tbAqData.setFieldOrder(AqDataFieldOrder());
+    // An analysis is edited only from its incident's form, under the
+    // incident's record lock.
+    tbAqData.setRowCheck(Dataset::RowCheck::KeyOnly);
     tbAqData.setRequired(numbered("Issue", 1, 12) + numbered("AQ", 1, 70));
     tbAqData.onNewRecord = [this](Dataset &ds) {
         if (m_currentIncident && m_currentIncident->isOpen())

@@ -44,6 +44,24 @@ QVariant normalise(const QVariant &v, FieldType t)
 }
 } // namespace
 
+RowChangedError::RowChangedError(Operation op) : AppError(RowChangedMessage(QStringLiteral("record"), op)), m_op(op) {}
+
+QString RowChangedMessage(const QString &rowName, RowChangedError::Operation op)
+{
+    const QString what = QStringLiteral("This %1 was changed or deleted in another copy of Tolvane after it was read here").arg(rowName);
+    switch (op) {
+    case RowChangedError::Operation::Edit:
+        return what + QStringLiteral(". The list now shows what is stored; choose the %1 again to change it.").arg(rowName);
+    case RowChangedError::Operation::Save:
+        return what + QStringLiteral(", so nothing was saved. Your changes are still shown; Undo shows the %1 as it is "
+                                     "stored now.")
+                          .arg(rowName);
+    case RowChangedError::Operation::Delete:
+        return what + QStringLiteral(", so nothing was deleted. The list now shows what is stored.");
+    }
+    return what + QLatin1Char('.');
+}
+
 struct Dataset::PendingEdit {
     State state;
     QVector<qint64> rowIds;
@@ -137,6 +155,7 @@ void Dataset::loadFields()
 {
     m_fields.clear();
     QList<Field> natural;
+    QVector<int> primaryOrder; // position in the primary key, 0 when not in it
     {
         Query q(*m_db, QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdent(m_table)));
         while (q.next()) {
@@ -150,10 +169,12 @@ void Dataset::loadFields()
             if (f.type == FieldType::Text && open > 0 && close > open)
                 f.width = decl.mid(open + 1, close - open - 1).trimmed().toInt();
             natural << f;
+            primaryOrder << int(q.integer(5));
         }
     }
     if (natural.isEmpty())
         throw DbError(QStringLiteral("Table %1 does not exist").arg(m_table));
+    const QList<Field> tableOrder = natural;
     for (const auto &n : m_fieldOrder)
         for (int i = 0; i < natural.size(); ++i)
             if (natural[i].name.compare(n, Qt::CaseInsensitive) == 0) {
@@ -165,6 +186,107 @@ void Dataset::loadFields()
         f.required = m_required.contains(f.name, Qt::CaseInsensitive);
         f.visible = !m_hidden.value(f.name.toLower(), false);
     }
+    loadKey(tableOrder, primaryOrder);
+}
+
+void Dataset::loadKey(const QList<Field> &natural, const QVector<int> &primaryOrder)
+{
+    // The primary key, in its own order.
+    QStringList key;
+    for (int k = 1; k <= natural.size(); ++k)
+        for (int i = 0; i < natural.size(); ++i)
+            if (primaryOrder.at(i) == k)
+                key << natural.at(i).name;
+    // Otherwise the unique index of fewest columns (made of plain columns).
+    if (key.isEmpty()) {
+        QStringList indexes;
+        {
+            Query q(*m_db, QStringLiteral("PRAGMA index_list(%1)").arg(quoteIdent(m_table)));
+            while (q.next())
+                if (q.integer(q.columnIndex(QStringLiteral("unique"))) == 1 && q.integer(q.columnIndex(QStringLiteral("partial"))) == 0)
+                    indexes << q.text(q.columnIndex(QStringLiteral("name")));
+        }
+        indexes.sort();
+        for (const QString &index : indexes) {
+            QStringList cols;
+            bool plain = true;
+            Query q(*m_db, QStringLiteral("PRAGMA index_info(%1)").arg(quoteIdent(index)));
+            while (q.next()) {
+                if (q.isNull(2))
+                    plain = false;
+                else
+                    cols << q.text(2);
+            }
+            if (plain && !cols.isEmpty() && (key.isEmpty() || cols.size() < key.size()))
+                key = cols;
+        }
+    }
+    m_keyFields.clear();
+    for (const QString &name : key) {
+        const int i = fieldIndex(name);
+        if (i < 0) {
+            m_keyFields.clear();
+            break;
+        }
+        m_keyFields << i;
+    }
+}
+
+QStringList Dataset::keyColumns() const
+{
+    QStringList l;
+    if (m_keyFields.isEmpty())
+        return fieldNames();
+    for (int i : m_keyFields)
+        l << m_fields.at(i).name;
+    return l;
+}
+
+QString Dataset::rowCondition(const QVector<QVariant> &row, QVariantList &binds) const
+{
+    QVector<int> cols = m_keyFields;
+    // A key that holds a null does not tell rows apart: every column does.
+    for (int i : cols)
+        if (row.at(i).isNull()) {
+            cols.clear();
+            break;
+        }
+    if (cols.isEmpty())
+        for (int i = 0; i < m_fields.size(); ++i)
+            cols << i;
+    QStringList parts;
+    for (int i : cols) {
+        if (row.at(i).isNull()) {
+            parts << quoteIdent(m_fields.at(i).name) + QStringLiteral(" IS NULL");
+        } else {
+            parts << quoteIdent(m_fields.at(i).name) + QStringLiteral(" = ?");
+            binds << row.at(i);
+        }
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+QVector<QVariant> Dataset::requireRowAsRead(const QVector<QVariant> &read, RowChangedError::Operation op) const
+{
+    QVariantList binds;
+    const QString cond = rowCondition(read, binds);
+    Query q(*m_db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 2").arg(selectList(), quoteIdent(m_table), cond));
+    for (int k = 0; k < binds.size(); ++k)
+        q.bind(k + 1, binds.at(k));
+    QList<QVector<QVariant>> found;
+    while (q.next()) {
+        QVector<QVariant> row(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i)
+            row[i] = normalise(q.value(i), m_fields[i].type);
+        found << row;
+    }
+    if (found.size() > 1)
+        throw DbError(QStringLiteral("The row of %1 cannot be told apart from another row with the same values; nothing "
+                                     "was written.")
+                          .arg(m_table));
+    if (found.isEmpty() || (m_rowCheck == RowCheck::WholeRow && found.first() != read))
+        throw RowChangedError(op);
+    return found.first();
 }
 
 QString Dataset::selectList() const
@@ -403,6 +525,14 @@ void Dataset::setValue(const QString &name, const QVariant &v)
     m_modified = true;
 }
 
+QVariantMap Dataset::oldValues() const
+{
+    QVariantMap m;
+    for (int i = 0; i < m_fields.size() && i < m_original.size(); ++i)
+        m.insert(m_fields.at(i).name, m_original.at(i));
+    return m;
+}
+
 QString Dataset::displayTextAt(int row, int fi) const
 {
     const QVariant v = valueAt(row, fi);
@@ -452,9 +582,15 @@ void Dataset::edit()
         insert();
         return;
     }
-    // Start from what is stored now, not from a cached copy.
+    // Start from what is stored now under the key of the row shown, not
+    // from a cached copy, and never from another row that has taken over
+    // the shown row's place.
+    const QVector<QVariant> stored = requireRowAsRead(m_current, RowChangedError::Operation::Edit);
     m_rowCache.remove(m_rowIds.at(m_pos));
-    setPosition(m_pos);
+    m_current = stored;
+    m_original = stored;
+    m_changed.fill(false, m_fields.size());
+    m_modified = false;
     m_state = State::Edit;
 }
 
@@ -510,12 +646,23 @@ void Dataset::post()
                     idx << i;
                 }
             if (!sets.isEmpty()) {
-                Query q(*m_db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoteIdent(m_table), sets.join(", ")));
+                // The row is found by its key, and written only while it is
+                // still the row that was read; both in one transaction, so
+                // no other copy can change it in between.
+                Transaction tx(*m_db);
+                requireRowAsRead(m_original, RowChangedError::Operation::Save);
+                QVariantList binds;
+                const QString cond = rowCondition(m_original, binds);
+                Query q(*m_db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(quoteIdent(m_table), sets.join(", "), cond));
                 int k = 1;
                 for (int i : idx)
                     q.bind(k++, m_current[i]);
-                q.bind(k, rowid);
+                for (const QVariant &b : binds)
+                    q.bind(k++, b);
                 q.exec();
+                if (m_db->changes() != 1)
+                    throw RowChangedError(RowChangedError::Operation::Save);
+                tx.commit();
                 // Changing an integer primary key changes the row id as well.
                 const int keyField = [&] {
                     for (int i = 0; i < m_fields.size(); ++i)
@@ -565,16 +712,22 @@ void Dataset::deleteRecord()
     if (m_pos < 0)
         return;
     const PendingEdit pending{m_state, m_rowIds, m_pos, m_insertPos, m_eof, m_current, m_original, m_changed, m_modified};
-    m_state = State::Browse;
     const qint64 rowid = m_rowIds.at(m_pos);
-    Query q(*m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = :r").arg(quoteIdent(m_table)));
-    q.bind(QStringLiteral(":r"), rowid);
-    try {
+    {
+        // By its key, and only while it is still the row that was read.
+        Transaction tx(*m_db);
+        requireRowAsRead(m_original, RowChangedError::Operation::Delete);
+        QVariantList binds;
+        const QString cond = rowCondition(m_original, binds);
+        Query q(*m_db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdent(m_table), cond));
+        for (int k = 0; k < binds.size(); ++k)
+            q.bind(k + 1, binds.at(k));
         q.exec();
-    } catch (...) {
-        restorePending(pending);
-        throw;
+        if (m_db->changes() != 1)
+            throw RowChangedError(RowChangedError::Operation::Delete);
+        tx.commit();
     }
+    m_state = State::Browse;
     if (m_db->transactionDepth() > 0)
         m_db->onRollback(this, [this, pending] { restorePending(pending); });
     m_rowCache.remove(rowid);

@@ -30,6 +30,23 @@ private:
     QString m_msg;
 };
 
+// An edit, save or delete found that the row it read has been changed or
+// deleted since (by another copy of the program on the same database).
+// Nothing was written; a pending edit keeps every value.
+class RowChangedError : public AppError {
+public:
+    enum class Operation { Edit, Save, Delete };
+    explicit RowChangedError(Operation op);
+    Operation operation() const { return m_op; }
+
+private:
+    Operation m_op;
+};
+
+// What the user is told when that happens; rowName says what the row is
+// ("record", "user account", "reporter").
+QString RowChangedMessage(const QString &rowName, RowChangedError::Operation op);
+
 // An operation abandoned after its message has already been shown.
 class AbortError : public std::runtime_error {
 public:
@@ -47,6 +64,19 @@ struct Field {
 class Dataset {
 public:
     enum class State { Inactive, Browse, Edit, Insert };
+    // How an edit, save or delete makes sure it changes the row that was
+    // read. Rows are found by their key (the table's primary key, else the
+    // columns of its unique index, else every column).
+    enum class RowCheck {
+        // The row must still hold every value read; otherwise nothing is
+        // written and RowChangedError is raised.
+        WholeRow,
+        // The row must still exist under its key; for rows that a record
+        // lock keeps from other copies' edits, where the program's own
+        // bookkeeping (such as marking rows submitted) may change columns
+        // the editor does not own.
+        KeyOnly,
+    };
 
     // A table view.
     Dataset(Database &db, const QString &table);
@@ -72,6 +102,10 @@ public:
     void setFiltered(bool on);
     bool filtered() const { return m_filtered; }
     void setOrderBy(const QString &orderBy) { m_orderBy = orderBy; }
+    void setRowCheck(RowCheck check) { m_rowCheck = check; }
+    RowCheck rowCheck() const { return m_rowCheck; }
+    // The columns that identify a row (known once the view is open).
+    QStringList keyColumns() const;
 
     void open();
     void close();
@@ -109,6 +143,9 @@ public:
     // so that what is checked against the column's width is what is stored.
     void setValue(const QString &name, const QVariant &v);
     bool modified() const { return m_modified; }
+    // The row's values as read when the edit began (all null while inserting;
+    // the current values in browse).
+    QVariantMap oldValues() const;
 
     // Display text of a field of the current row (the display hook, if any,
     // decides; otherwise the value's text).
@@ -117,6 +154,10 @@ public:
 
     void insert();
     void append() { insert(); }
+    // Starts editing the current row from what is stored now. The row is
+    // read again by its key; when it is gone, or (whole-row check) no longer
+    // holds the values shown, RowChangedError is raised and the view stays
+    // in browse.
     void edit();
     // Writes the row. Validation failures raise AppError and the row stays
     // in edit; engine errors go to the post-error hook when there is one
@@ -126,8 +167,12 @@ public:
     // when it is rolled back instead (a failed COMMIT, a later write that
     // fails), the dataset returns to the edit or insert it was in, with every
     // pending value, so that the next post writes them again.
+    // An edited row is written by its key, and only while it is still the
+    // row that was read (see RowCheck); otherwise RowChangedError is raised,
+    // nothing is written and the edit stays pending.
     void post();
     void cancel();
+    // Deletes the current row by its key, under the same check as post.
     void deleteRecord();
 
     std::function<void(Dataset &)> onNewRecord;
@@ -147,6 +192,13 @@ private:
     void setPosition(int pos);
     struct PendingEdit;
     void restorePending(const PendingEdit &p);
+    void loadKey(const QList<Field> &natural, const QVector<int> &primaryOrder);
+    // The condition that finds the row whose values were `row`, with its
+    // bound values in order.
+    QString rowCondition(const QVector<QVariant> &row, QVariantList &binds) const;
+    // The row that answers the condition, read now; raises RowChangedError
+    // when there is none or (whole-row check) it differs from `read`.
+    QVector<QVariant> requireRowAsRead(const QVector<QVariant> &read, RowChangedError::Operation op) const;
 
     Database *m_db = nullptr;
     QString m_table;
@@ -159,8 +211,11 @@ private:
     QVariantMap m_filterParams;
     bool m_filtered = false;
     QString m_orderBy;
+    RowCheck m_rowCheck = RowCheck::WholeRow;
 
     QList<Field> m_fields;
+    // Indexes into m_fields of the key columns; empty: every column.
+    QVector<int> m_keyFields;
     State m_state = State::Inactive;
 
     // Table views: row ids, and the values of the current row.

@@ -31,6 +31,30 @@ struct Table {
     TempDatabase t{false};
     Dataset view{t.db, "Item"};
 };
+
+// Accounts keyed by name and hospital, without a primary key: the engine
+// gives a new row the number of the last one deleted, as it does in the
+// program's account table.
+struct Accounts {
+    Accounts()
+    {
+        t.db.execBatch("CREATE TABLE Account (Name VARCHAR(20), Hosp INTEGER, Role VARCHAR(15), Since DATE);"
+                       "CREATE UNIQUE INDEX Account_Key ON Account (Name COLLATE NOCASE, Hosp);"
+                       "INSERT INTO Account VALUES ('ann', 0, 'Regular', '2020-01-01'), ('zed', 0, 'Regular', NULL);");
+        other.open(t.path(), TablePassword());
+        view.setOrderBy("Name");
+        view.open();
+    }
+    QString rows()
+    {
+        return scalar(t.db, "SELECT group_concat(r, ';') FROM (SELECT rowid || ':' || Name || ',' || Hosp || ',' || Role || ',' "
+                            "|| ifnull(Since, '-') AS r FROM Account ORDER BY rowid)")
+            .toString();
+    }
+    TempDatabase t{false};
+    Database other; // a second copy of the program on the same file
+    Dataset view{t.db, "Account"};
+};
 } // namespace
 
 class TestDataset : public QObject {
@@ -48,6 +72,10 @@ private slots:
     void rolledBackPostReturnsToTheEdit();
     void failedCommitKeepsPendingValues();
     void rolledBackDeleteKeepsTheRow();
+    void rowsAreFoundByTheirKey();
+    void rowChangedInAnotherCopyIsNotWritten_data();
+    void rowChangedInAnotherCopyIsNotWritten();
+    void keyOnlyCheckLeavesOtherColumnsToOthers();
 };
 
 void TestDataset::editInsertDeleteCancel()
@@ -323,6 +351,121 @@ void TestDataset::rolledBackDeleteKeepsTheRow()
     QCOMPARE(f.view.recordCount(), 3);
     QCOMPARE(f.view.value("Name").toString(), QString("bee"));
     QCOMPARE(f.names(), QString("ant,bee,cat"));
+}
+
+void TestDataset::rowsAreFoundByTheirKey()
+{
+    Table items;
+    QCOMPARE(items.view.keyColumns(), QStringList{"ID"});
+    Accounts accounts;
+    QCOMPARE(accounts.view.keyColumns(), (QStringList{"Name", "Hosp"}));
+    accounts.t.db.execBatch("CREATE TABLE Setting (Kind INTEGER, Value VARCHAR(9)); INSERT INTO Setting VALUES (1, 'a');");
+    Dataset settings(accounts.t.db, "Setting");
+    settings.open();
+    QCOMPARE(settings.keyColumns(), (QStringList{"Kind", "Value"}));
+    // A table without a key is written by all its values.
+    settings.edit();
+    settings.setValue("Value", "b");
+    settings.post();
+    QCOMPARE(scalar(accounts.t.db, "SELECT Value FROM Setting").toString(), QString("b"));
+    accounts.other.execBatch("UPDATE Setting SET Kind = 2");
+    QVERIFY_THROWS_EXCEPTION(RowChangedError, settings.edit());
+    QCOMPARE(scalar(accounts.t.db, "SELECT Kind || Value FROM Setting").toString(), QString("2b"));
+}
+
+void TestDataset::rowChangedInAnotherCopyIsNotWritten_data()
+{
+    QTest::addColumn<QString>("operation"); // what this copy does: edit (begin), save or delete
+    QTest::addColumn<QString>("meanwhile"); // what the other copy did to zed after this one read it
+    const QStringList changes{
+        "DELETE FROM Account WHERE Name = 'zed'",
+        // zed's place (its row number) taken by a new account
+        "DELETE FROM Account WHERE Name = 'zed'; INSERT INTO Account VALUES ('newbie', 0, 'Regular', NULL)",
+        // the same name again, in a new row
+        "DELETE FROM Account WHERE Name = 'zed'; INSERT INTO Account VALUES ('ann2', 0, 'Regular', NULL); "
+        "INSERT INTO Account VALUES ('zed', 0, 'Reviewer', NULL)",
+        "UPDATE Account SET Role = 'Reviewer' WHERE Name = 'zed'",
+        "UPDATE Account SET Since = '2024-05-06' WHERE Name = 'zed'",
+        "UPDATE Account SET Name = 'Zed' WHERE Name = 'zed'",
+    };
+    const QStringList names{"deleted", "place taken", "deleted and made again", "role changed", "date set", "renamed"};
+    for (const char *op : {"edit", "save", "delete"})
+        for (int i = 0; i < changes.size(); ++i)
+            QTest::newRow(qPrintable(QString("%1, %2").arg(op, names.at(i)))) << QString(op) << changes.at(i);
+}
+
+void TestDataset::rowChangedInAnotherCopyIsNotWritten()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, meanwhile);
+    Accounts f;
+    QVERIFY(f.view.locate("Name", "zed"));
+    const QString zedRow = scalar(f.t.db, "SELECT rowid FROM Account WHERE Name = 'zed'").toString();
+    if (operation == "save") {
+        f.view.edit();
+        f.view.setValue("Role", "Administrator");
+        f.view.setValue("Since", QDate(2026, 1, 2));
+    }
+    f.other.execBatch(meanwhile);
+    if (meanwhile.contains("newbie"))
+        QCOMPARE(scalar(f.t.db, "SELECT rowid FROM Account WHERE Name = 'newbie'").toString(), zedRow);
+    const QString theirs = f.rows();
+    const auto expected = operation == "edit"   ? RowChangedError::Operation::Edit
+                          : operation == "save" ? RowChangedError::Operation::Save
+                                                : RowChangedError::Operation::Delete;
+    try {
+        if (operation == "edit")
+            f.view.edit();
+        else if (operation == "save")
+            f.view.post();
+        else
+            f.view.deleteRecord();
+        QFAIL("a row changed in another copy was written over");
+    } catch (const RowChangedError &e) {
+        QCOMPARE(e.operation(), expected);
+        QVERIFY2(e.message().contains("was changed or deleted in another copy of Tolvane"), qPrintable(e.message()));
+    }
+    // Nothing of this copy's was written, to zed or to whatever took its place.
+    QCOMPARE(f.rows(), theirs);
+    QCOMPARE(f.t.db.transactionDepth(), 0);
+    if (operation == "save") {
+        // The edit stays, every value typed.
+        QCOMPARE(f.view.state(), Dataset::State::Edit);
+        QCOMPARE(f.view.text("Name"), QString("zed"));
+        QCOMPARE(f.view.text("Role"), QString("Administrator"));
+        QCOMPARE(f.view.value("Since").toDate(), QDate(2026, 1, 2));
+    } else {
+        QCOMPARE(f.view.state(), Dataset::State::Browse);
+        QCOMPARE(f.view.recordCount(), 2);
+    }
+    // Undo and a fresh read make the row writable again when it is there.
+    f.view.cancel();
+    f.view.refresh();
+    if (f.view.locate("Name", "zed")) {
+        f.view.edit();
+        f.view.setValue("Role", "Administrator");
+        f.view.post();
+        QCOMPARE(scalar(f.t.db, "SELECT Role FROM Account WHERE Name = 'zed'").toString(), QString("Administrator"));
+    }
+}
+
+void TestDataset::keyOnlyCheckLeavesOtherColumnsToOthers()
+{
+    Accounts f;
+    f.view.setRowCheck(Dataset::RowCheck::KeyOnly);
+    QVERIFY(f.view.locate("Name", "zed"));
+    f.view.edit();
+    f.view.setValue("Role", "Reviewer");
+    f.other.execBatch("UPDATE Account SET Since = '2024-05-06' WHERE Name = 'zed'");
+    f.view.post();
+    QCOMPARE(f.rows(), QString("1:ann,0,Regular,2020-01-01;2:zed,0,Reviewer,2024-05-06"));
+    // Gone under its key, it is not written, not even into a row that took its place.
+    f.view.edit();
+    f.view.setValue("Role", "Administrator");
+    f.other.execBatch("DELETE FROM Account WHERE Name = 'zed'; INSERT INTO Account VALUES ('newbie', 0, 'Regular', NULL)");
+    QVERIFY_THROWS_EXCEPTION(RowChangedError, f.view.post());
+    QCOMPARE(f.rows(), QString("1:ann,0,Regular,2020-01-01;2:newbie,0,Regular,-"));
+    QCOMPARE(f.view.state(), Dataset::State::Edit);
 }
 
 QTEST_GUILESS_MAIN(TestDataset)

@@ -75,6 +75,7 @@ private slots:
     void refusedWriteKeepsValues_data();
     void refusedWriteKeepsValues();
     void saveAfterLockTakeoverIsRefused();
+    void saveOfAnIncidentDeletedElsewhereIsRefused();
     void deleteRespectsLocks();
 };
 
@@ -473,6 +474,17 @@ void TestIncidentEditor::reporterAndListAdditions()
     QVERIFY(!f.ed->AddLookupValue("Action", "none NECESSARY"));
     QVERIFY(f.messages.texts().last().contains("Key violation"));
     QVERIFY(f.ed->row().isNull("Action"));
+    // Names with control characters or direction marks are not added.
+    const int reporters = f.count("SELECT count(*) FROM Reporter");
+    const int values = f.count("SELECT count(*) FROM LookupTable");
+    QVERIFY(!f.ed->AddReporter(QString("Bob") + QChar(0x202E) + QString("Roy")));
+    QVERIFY2(f.messages.texts().last().startsWith("The reporter's name contains a text-direction mark (U+202E)."),
+             qPrintable(f.messages.texts().last()));
+    QVERIFY(!f.ed->AddLookupValue("Diagnosis", "Sep\tsis"));
+    QVERIFY2(f.messages.texts().last().startsWith("The new Diagnosis entry contains a Tab."), qPrintable(f.messages.texts().last()));
+    QCOMPARE(f.count("SELECT count(*) FROM Reporter"), reporters);
+    QCOMPARE(f.count("SELECT count(*) FROM LookupTable"), values);
+    QCOMPARE(f.ed->row().text("Diagnosis"), QString("Sepsis"));
 }
 
 void TestIncidentEditor::lockedIncidentOpensViewOnly()
@@ -579,6 +591,33 @@ void TestIncidentEditor::saveAfterLockTakeoverIsRefused()
                  text.contains("your changes are still in the form"),
              qPrintable(text));
     QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1 AND Comments = 'theirs'").arg(n)), 1);
+    QCOMPARE(f.ed->row().text("Comments"), QString("mine"));
+    QVERIFY(f.ed->row().isEditing());
+}
+
+void TestIncidentEditor::saveOfAnIncidentDeletedElsewhereIsRefused()
+{
+    Fixture f;
+    f.ed->Open(true);
+    f.ed->Save();
+    const int n = f.ed->incidenceNo();
+    f.ed->Open(false, n);
+    f.ed->SetField("Comments", "mine");
+    // This copy stops beating; another takes the incident over and deletes it.
+    f.t.db.execBatch(QString("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = %1").arg(n));
+    Database otherDb;
+    otherDb.open(f.t.path(), TablePassword());
+    TdmVELM otherDm(otherDb);
+    RecordLockService otherCopy(otherDb, "nurse");
+    DeleteIncident(otherDm, &otherCopy, n);
+    f.messages.shown.clear();
+    f.ed->Save();
+    QVERIFY(!f.ed->lastSaveWritten());
+    const QStringList told = f.messages.texts().filter("another copy");
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QString("Incident %1 was opened in another copy of Tolvane").arg(n)), qPrintable(told.first()));
+    // Not brought back, and the typed text is kept.
+    QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1").arg(n)), 0);
     QCOMPARE(f.ed->row().text("Comments"), QString("mine"));
     QVERIFY(f.ed->row().isEditing());
 }

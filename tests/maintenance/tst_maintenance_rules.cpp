@@ -9,6 +9,7 @@
 #include "app/core/Logon.h"
 #include "data/DVELM.h"
 #include "data/Passwords.h"
+#include "data/Secrets.h"
 #include "data/sharedConst.h"
 #include "maintenance/core/HospitalRules.h"
 #include "maintenance/core/ReferenceLists.h"
@@ -30,6 +31,52 @@ void fill(Dataset &ds, const QVariantMap &values)
     for (auto it = values.begin(); it != values.end(); ++it)
         ds.setValue(it.key(), it.value());
 }
+
+// Every row of a table, in the engine's order, as text.
+QString dump(Database &db, const QString &table)
+{
+    Query q(db, "SELECT * FROM " + table + " ORDER BY rowid");
+    QStringList rows;
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.columnCount(); ++i)
+            cols << (q.isNull(i) ? QStringLiteral("-") : q.text(i));
+        rows << cols.join(',');
+    }
+    return rows.join(';');
+}
+
+// A second copy of the program on the fixture's database.
+Database &opened(Database &db, const QString &path)
+{
+    db.open(path, TablePassword());
+    return db;
+}
+
+struct OtherCopy {
+    explicit OtherCopy(const QString &path, const QString &user = QString::fromLatin1(kFirstUserId))
+        : dm(opened(db, path))
+    {
+        dm.SetCurrentUser(user, "Administrator", 0);
+    }
+    Database db;
+    TdmVELM dm;
+};
+
+// Answers questions as the recording handler does, but first lets something
+// happen while the question is open (another copy acting meanwhile).
+struct MessagesWithInterlude : RecordingMessages {
+    int show(const MessageRequest &r) override
+    {
+        if (interlude) {
+            const auto run = std::move(interlude);
+            interlude = nullptr;
+            run();
+        }
+        return RecordingMessages::show(r);
+    }
+    std::function<void()> interlude;
+};
 } // namespace
 
 class TestMaintenanceRules : public QObject {
@@ -48,11 +95,19 @@ private slots:
     void duplicatesInAnotherCaseAreRefused_data();
     void duplicatesInAnotherCaseAreRefused();
     void reporterAndUnitBelongToTheOrganisation();
+    void rowChangedInAnotherCopyIsNotWritten_data();
+    void rowChangedInAnotherCopyIsNotWritten();
+    void namesRefuseControlAndDirectionCharacters_data();
+    void namesRefuseControlAndDirectionCharacters();
 
     // User accounts.
     void lastSuperUserIsProtected();
     void savedPasswordLogsOnInAnyCase();
     void ownAccountSetsTheCurrentHospital();
+    void lastSuperUserKeptAcrossCopies_data();
+    void lastSuperUserKeptAcrossCopies();
+    void accountNamesIgnoreCaseAsTheLogonDoes_data();
+    void accountNamesIgnoreCaseAsTheLogonDoes();
 
     // Hospital and connection settings.
     void firstHospitalIsRenumberedZero();
@@ -356,6 +411,200 @@ void TestMaintenanceRules::reporterAndUnitBelongToTheOrganisation()
     QCOMPARE(f.count("SELECT HospitalNo FROM NursingUnitMap"), 0);
 }
 
+void TestMaintenanceRules::rowChangedInAnotherCopyIsNotWritten_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("operation"); // save (an edit was open) or delete (confirmed)
+    QTest::addColumn<QString>("meanwhile"); // what the other copy did
+    // The row this copy works on, what it types, and the other copy's acts.
+    const QList<QStringList> dialogs{
+        {"user", "DELETE FROM UserInfo WHERE UserID = 'zed'",
+         "UPDATE UserInfo SET Security = 'Reviewer' WHERE UserID = 'zed'",
+         "DELETE FROM UserInfo WHERE UserID = 'zed'; "
+         "INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES ('newbie', 'h', 'Regular', 0)"},
+        {"reporter", "DELETE FROM Reporter WHERE Name = 'Ada'", "UPDATE Reporter SET Site = 'W5' WHERE Name = 'Ada'",
+         "DELETE FROM Reporter WHERE Name = 'Ada'; INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Bob', 'MD', 'W1', 0)"},
+        {"nurse", "DELETE FROM NursingUnitMap WHERE NursingUnit = '4 West'",
+         "UPDATE NursingUnitMap SET NursingUnit = '4 WEST' WHERE NursingUnit = '4 West'",
+         "DELETE FROM NursingUnitMap WHERE NursingUnit = '4 West'; INSERT INTO NursingUnitMap VALUES ('ICU', 'Critical Care', 0)"},
+        {"lookup", "DELETE FROM LookupTable WHERE TheValue = 'Zoster'",
+         "UPDATE LookupTable SET TheValue = 'zoster' WHERE TheValue = 'Zoster'",
+         "DELETE FROM LookupTable WHERE TheValue = 'Zoster'; INSERT INTO LookupTable VALUES ('Mederr', 'Diagnosis', 'Asthma')"},
+        {"hospital", "DELETE FROM Hospital", "UPDATE Hospital SET Phone = '555-0100'",
+         "DELETE FROM Hospital; INSERT INTO Hospital (HospitalNo, Name, BedSize, HospitalType, Province) "
+         "VALUES (0, 'St. Mary', '1-50', 'Home', 'QC')"},
+        {"proxy", "DELETE FROM ProxyInfo", "UPDATE ProxyInfo SET ProxyPort = '3128'",
+         "DELETE FROM ProxyInfo; INSERT INTO ProxyInfo VALUES (2, '', '')"},
+    };
+    const QStringList acts{"deleted", "changed", "deleted, its place taken"};
+    for (const QStringList &d : dialogs)
+        for (const char *op : {"save", "delete"}) {
+            if (QString(op) == "delete" && (d[0] == "hospital" || d[0] == "proxy"))
+                continue; // the hospital dialog deletes nothing
+            for (int a = 0; a < acts.size(); ++a)
+                QTest::newRow(qPrintable(QString("%1, %2, %3").arg(d[0], op, acts[a]))) << d[0] << QString(op) << d[a + 1];
+        }
+}
+
+void TestMaintenanceRules::rowChangedInAnotherCopyIsNotWritten()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, operation);
+    QFETCH(QString, meanwhile);
+    Fixture f;
+    f.t.db.execBatch("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES ('zed', 'h', 'Regular', 0);"
+                     "INSERT INTO Reporter (Name, Title, Site, HospitalNo) VALUES ('Ada', 'RN', 'W4', 0);"
+                     "INSERT INTO NursingUnitMap VALUES ('4 West', 'Medical', 0);"
+                     "INSERT INTO LookupTable VALUES ('Mederr', 'Diagnosis', 'Zoster');"
+                     "INSERT INTO Hospital (HospitalNo, Name, BedSize, HospitalType, Province) VALUES (0, 'General', '1-50', 'Home', 'ON');");
+    // The other copy starts first (its start protects the passwords stored in clear).
+    OtherCopy other(f.t.path());
+    f.dm.tbUserInfo.refresh();
+    f.dm.tbReporter.refresh();
+    f.dm.tbNursingUnitMap.refresh();
+    f.dm.tbProxy.refresh();
+    f.dm.LoadHospitalLists();
+    Dataset lookups(f.t.db, "LookupTable");
+    FilterLookupView(lookups, LookupListNo(2));
+
+    std::unique_ptr<MaintenanceEditor> own;
+    std::unique_ptr<HospitalEditor> hospital;
+    MaintenanceEditor *ed = nullptr;
+    Dataset *ds = nullptr; // the row this copy types into
+    QString table, rowName, typedField;
+    QVariant typed;
+    if (dialog == "user") {
+        own = std::make_unique<MaintenanceEditor>(f.dm.tbUserInfo, UserDescription(f.dm, [] { return QStringLiteral("new pw"); }));
+        ds = &f.dm.tbUserInfo;
+        QVERIFY(ds->locate("UserID", "zed"));
+        table = "UserInfo", rowName = "user account", typedField = "Security", typed = "Administrator";
+    } else if (dialog == "reporter") {
+        own = std::make_unique<MaintenanceEditor>(f.dm.tbReporter, ReporterDescription());
+        ds = &f.dm.tbReporter;
+        QVERIFY(ds->locate("Name", "Ada"));
+        table = "Reporter", rowName = "reporter", typedField = "Title", typed = "RPh";
+    } else if (dialog == "nurse") {
+        own = std::make_unique<MaintenanceEditor>(f.dm.tbNursingUnitMap, NurseDescription());
+        ds = &f.dm.tbNursingUnitMap;
+        QVERIFY(ds->locate("NursingUnit", "4 West"));
+        table = "NursingUnitMap", rowName = "nursing unit", typedField = "NursingUnitType", typed = "ER";
+    } else if (dialog == "lookup") {
+        own = std::make_unique<MaintenanceEditor>(lookups, LookupDescription(LookupListNo(2)));
+        ds = &lookups;
+        QVERIFY(ds->locate("TheValue", "Zoster"));
+        table = "LookupTable", rowName = "entry", typedField = "TheValue", typed = "Zoster B";
+    } else {
+        hospital = std::make_unique<HospitalEditor>(f.dm);
+        table = dialog == "hospital" ? "Hospital" : "ProxyInfo";
+        rowName = "hospital information";
+        ds = dialog == "hospital" ? &f.dm.tbHospital : &f.dm.tbProxy;
+        typedField = dialog == "hospital" ? "Phone" : "ProxyServer";
+        typed = "typed.here";
+    }
+    ed = own ? own.get() : &hospital->editor();
+    const QString rowsBefore = dump(f.t.db, table);
+
+    if (operation == "save") {
+        ed->Edit();
+        QVERIFY(ed->editing());
+        ds->setValue(typedField, typed);
+        ed->noteChange();
+        other.db.execBatch(meanwhile);
+        const QString theirs = dump(f.t.db, table);
+        QVERIFY(theirs != rowsBefore);
+        QVERIFY(!ed->Save());
+        QCOMPARE(f.messages.texts(), QStringList{RowChangedMessage(rowName, RowChangedError::Operation::Save)});
+        QVERIFY(f.messages.texts().first().contains("was changed or deleted in another copy of Tolvane"));
+        // Nothing written; the edit and what was typed are kept.
+        QCOMPARE(dump(f.t.db, table), theirs);
+        QVERIFY(ed->editing() && ed->canSave());
+        QCOMPARE(ds->value(typedField), typed);
+        // Undo shows what is stored now.
+        ed->Undo();
+        QVERIFY(!ed->editing());
+        QCOMPARE(ds->recordCount(), f.count("SELECT count(*) FROM " + table + (dialog == "lookup" ? " WHERE FieldName = 'Diagnosis'" : "")));
+        QCOMPARE(dump(f.t.db, table), theirs);
+    } else {
+        other.db.execBatch(meanwhile);
+        const QString theirs = dump(f.t.db, table);
+        f.messages.answers = {MsgYes};
+        QVERIFY(!ed->Delete());
+        QCOMPARE(f.messages.texts().last(), RowChangedMessage(rowName, RowChangedError::Operation::Delete));
+        QCOMPARE(dump(f.t.db, table), theirs);
+        // The list shows what is stored now.
+        QCOMPARE(ds->recordCount(), f.count("SELECT count(*) FROM " + table + (dialog == "lookup" ? " WHERE FieldName = 'Diagnosis'" : "")));
+    }
+}
+
+void TestMaintenanceRules::namesRefuseControlAndDirectionCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("named"); // how the message names the character; empty: accepted
+    auto with = [](char32_t c) { return QString("An") + QString::fromUcs4(&c, 1) + QString("na"); };
+    QTest::newRow("tab") << with(0x09) << "a Tab";
+    QTest::newRow("bell") << with(0x07) << "a control character (U+0007)";
+    QTest::newRow("escape") << with(0x1B) << "an Escape character (U+001B)";
+    QTest::newRow("line feed") << with(0x0A) << "a line break";
+    QTest::newRow("delete") << with(0x7F) << "a control character (U+007F)";
+    QTest::newRow("next line") << with(0x85) << "a control character (U+0085)";
+    QTest::newRow("line separator") << with(0x2028) << "a line break";
+    QTest::newRow("right-to-left override") << with(0x202E) << "a text-direction mark (U+202E)";
+    QTest::newRow("right-to-left mark") << with(0x200F) << "a text-direction mark (U+200F)";
+    QTest::newRow("left-to-right mark") << with(0x200E) << "a text-direction mark (U+200E)";
+    QTest::newRow("first-strong isolate") << with(0x2068) << "a text-direction mark (U+2068)";
+    QTest::newRow("arabic letter mark") << with(0x061C) << "a text-direction mark (U+061C)";
+    // Letters of any script are names.
+    QTest::newRow("accented") << QString("Émile Çelik") << QString();
+    QTest::newRow("right-to-left letters") << QString("سارة") << QString();
+    QTest::newRow("non-joiner in Persian") << QString("می\u200Cخواهم") << QString();
+}
+
+void TestMaintenanceRules::namesRefuseControlAndDirectionCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, named);
+    for (const QString dialog : {"user", "reporter", "nurse", "lookup"}) {
+        Fixture f;
+        Dataset lookups(f.t.db, "LookupTable");
+        FilterLookupView(lookups, LookupListNo(3));
+        std::unique_ptr<MaintenanceEditor> ed;
+        QString table, field, caption;
+        QVariantMap rest;
+        if (dialog == "user") {
+            ed = std::make_unique<MaintenanceEditor>(f.dm.tbUserInfo, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
+            table = "UserInfo", field = "UserID", caption = "Name", rest = {{"Security", "Regular"}};
+        } else if (dialog == "reporter") {
+            ed = std::make_unique<MaintenanceEditor>(f.dm.tbReporter, ReporterDescription());
+            table = "Reporter", field = "Name", caption = "Name", rest = {{"Title", "RN"}, {"Site", "W4"}};
+        } else if (dialog == "nurse") {
+            ed = std::make_unique<MaintenanceEditor>(f.dm.tbNursingUnitMap, NurseDescription());
+            table = "NursingUnitMap", field = "NursingUnit", caption = "Unit", rest = {{"NursingUnitType", "ER"}};
+        } else {
+            ed = std::make_unique<MaintenanceEditor>(lookups, LookupDescription(LookupListNo(3)));
+            table = "LookupTable", field = "TheValue", caption = "Intervention";
+        }
+        const int rows = f.count("SELECT count(*) FROM " + table);
+        ed->Insert();
+        fill(ed->dataset(), rest);
+        ed->dataset().setValue(field, name.left(20));
+        const bool saved = ed->Save();
+        QVERIFY2(saved == named.isEmpty(), qPrintable(dialog + ": " + f.messages.texts().join('|')));
+        if (named.isEmpty()) {
+            QVERIFY(f.messages.shown.isEmpty());
+            QCOMPARE(f.count("SELECT count(*) FROM " + table), rows + 1);
+            continue;
+        }
+        QCOMPARE(f.messages.texts(),
+                 QStringList{caption + " contains " + named +
+                             ". Names may not contain control characters (such as Tab or Escape) or marks that change "
+                             "the direction of text; please remove it."});
+        QCOMPARE(f.count("SELECT count(*) FROM " + table), rows);
+        // The typed name stays for correcting.
+        QVERIFY(ed->editing());
+        QCOMPARE(ed->dataset().text(field), name);
+    }
+}
+
 // ---- User accounts ----
 
 void TestMaintenanceRules::lastSuperUserIsProtected()
@@ -436,6 +685,114 @@ void TestMaintenanceRules::ownAccountSetsTheCurrentHospital()
     QVERIFY(ed.Save());
     QCOMPARE(f.count("SELECT HospitalNo FROM UserInfo WHERE UserID = 'me'"), 3);
     QCOMPARE(f.dm.CurrentHospitalNumber(), 3);
+}
+
+void TestMaintenanceRules::lastSuperUserKeptAcrossCopies_data()
+{
+    QTest::addColumn<QString>("first");  // what this copy does to "super"
+    QTest::addColumn<QString>("second"); // what the other copy does to "zed" at the same time
+    QTest::newRow("two demotions") << "demote" << "demote";
+    QTest::newRow("two deletions") << "delete" << "delete";
+    QTest::newRow("demotion, then deletion") << "demote" << "delete";
+    QTest::newRow("deletion, then demotion") << "delete" << "demote";
+}
+
+void TestMaintenanceRules::lastSuperUserKeptAcrossCopies()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    Fixture f;
+    MessagesWithInterlude messages;
+    f.t.db.execBatch("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES ('zed', 'h', 'SuperUser', 0)");
+    OtherCopy other(f.t.path(), "zed");
+    f.dm.tbUserInfo.refresh();
+    MaintenanceEditor mine(f.dm.tbUserInfo, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
+    MaintenanceEditor theirs(other.dm.tbUserInfo, UserDescription(other.dm, [] { return QStringLiteral("pw"); }));
+    QVERIFY(f.dm.tbUserInfo.locate("UserID", QString::fromLatin1(kFirstUserId)));
+    QVERIFY(other.dm.tbUserInfo.locate("UserID", "zed"));
+    // Both copies see two SuperUsers: either account may go.
+    QVERIFY(mine.canDelete() && theirs.canDelete());
+
+    // The other copy has its edit or its delete question open while this
+    // copy acts; then it goes on.
+    bool firstDone = false, secondDone = false;
+    const auto act = [&] {
+        if (first == "delete")
+            return mine.Delete();
+        mine.Edit();
+        [&] { QVERIFY(mine.boxEnabled("cboSecurity")); }();
+        f.dm.tbUserInfo.setValue("Security", "Reviewer");
+        return mine.Save();
+    };
+    messages.answers = {MsgYes, MsgYes};
+    if (second == "demote") {
+        theirs.Edit();
+        QVERIFY(theirs.boxEnabled("cboSecurity"));
+        other.dm.tbUserInfo.setValue("Security", "Administrator");
+        firstDone = act();
+        secondDone = theirs.Save();
+    } else {
+        messages.interlude = [&] { firstDone = act(); };
+        secondDone = theirs.Delete();
+    }
+    QVERIFY(firstDone);
+    QVERIFY(!secondDone);
+
+    // One SuperUser is left, the other copy's account; it was told why.
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo WHERE Security = 'SuperUser'"), 1);
+    QCOMPARE(scalar(f.t.db, "SELECT UserID FROM UserInfo WHERE Security = 'SuperUser'").toString(), QString("zed"));
+    QVERIFY(!messages.shown.isEmpty());
+    const QString told = messages.texts().last();
+    QVERIFY2(told.startsWith("No SuperUser account would be left: another copy of Tolvane has just changed or deleted the "
+                             "other SuperUser account."),
+             qPrintable(told));
+    QVERIFY(told.contains(second == "delete" ? "it was not deleted" : "nothing was saved"));
+    if (second == "demote") {
+        QVERIFY(theirs.editing()); // the edit is kept
+        QCOMPARE(other.dm.tbUserInfo.text("Security"), QString("Administrator"));
+    }
+}
+
+void TestMaintenanceRules::accountNamesIgnoreCaseAsTheLogonDoes_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("accented capital") << "Émile" << "émile";
+    QTest::newRow("Greek") << "ΩMEGA" << "ωmega";
+    QTest::newRow("capital sharp s") << "Straße" << "STRAẞE";
+    QTest::newRow("dotted capital I") << "İlker" << "ilker";
+    QTest::newRow("decomposed accent") << QString("Re\u0301my") << QString("RÉMY");
+}
+
+void TestMaintenanceRules::accountNamesIgnoreCaseAsTheLogonDoes()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, added);
+    Fixture f;
+    Dataset &users = f.dm.tbUserInfo;
+    MaintenanceEditor ed(users, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
+    ed.Insert();
+    fill(users, {{"UserID", existing}, {"Security", "Regular"}});
+    QVERIFY(ed.Save());
+    // The logon takes the second spelling for the first account...
+    QCOMPARE(ValidateLogon(f.dm, added, "pw").level, QStringLiteral("Regular"));
+    const int accounts = f.count("SELECT count(*) FROM UserInfo");
+    f.messages.shown.clear();
+    // ...so it cannot be a second account.
+    ed.Insert();
+    fill(users, {{"UserID", added}, {"Security", "Reviewer"}});
+    QVERIFY(!ed.Save());
+    QCOMPARE(f.messages.texts(), QStringList{"Already have a user named " + added + " in " + QString::fromLatin1(kOrganizationPlaceholder)});
+    QVERIFY(!ed.editing());
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo"), accounts);
+    // The account itself may be renamed to the other spelling.
+    users.refresh();
+    QVERIFY(users.locate("UserID", existing));
+    ed.Edit();
+    users.setValue("UserID", added);
+    QVERIFY(ed.Save());
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo"), accounts);
+    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM UserInfo WHERE UserID = :n", {{":n", added}}).toInt(), 1);
 }
 
 // ---- Hospital ----

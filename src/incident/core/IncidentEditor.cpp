@@ -3,6 +3,7 @@
 #include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "data/DrugList.h"
+#include "data/NameCharacters.h"
 #include "data/UGlobal.h"
 #include "exchange/core/VelmExchanges.h"
 #include "incident/core/IncidentRules.h"
@@ -19,6 +20,10 @@ std::unique_ptr<Dataset> incidentRow(TdmVELM &dm, int incidenceNo)
 {
     auto row = std::make_unique<Dataset>(dm.db(), QStringLiteral("Mederr"));
     row->setFieldOrder(IncidentFormFieldOrder());
+    // The record lock keeps other copies' edits away while the form holds
+    // the incident (a save checks the lock first); what the row must still
+    // be is this incident, under its number.
+    row->setRowCheck(Dataset::RowCheck::KeyOnly);
     row->setFilter(QStringLiteral("IncidenceNo = :incident"), {{QStringLiteral(":incident"), incidenceNo}});
     row->setFiltered(true);
     row->open();
@@ -561,6 +566,10 @@ bool IncidentEditor::AddReporter(const QString &name)
     const QString n = name.trimmed();
     if (n.isEmpty() || !m_row || !m_row->isEditing())
         return false;
+    if (const QString problem = NameCharacterProblem(QStringLiteral("The reporter's name"), n); !problem.isEmpty()) {
+        ShowError(problem);
+        return false;
+    }
     try {
         Query find(m_dm.db(), QStringLiteral("SELECT ReporterID FROM Reporter WHERE Name = :n AND HospitalNo = :h"));
         find.bind(QStringLiteral(":n"), n);
@@ -597,6 +606,10 @@ bool IncidentEditor::AddLookupValue(const QString &fieldName, const QString &val
     const QString v = value.trimmed();
     if (v.isEmpty())
         return false;
+    if (const QString problem = NameCharacterProblem(QStringLiteral("The new %1 entry").arg(fieldName), v); !problem.isEmpty()) {
+        ShowError(problem);
+        return false;
+    }
     try {
         Query find(m_dm.db(), QStringLiteral("SELECT count(*) FROM LookupTable WHERE TableName = 'Mederr' AND FieldName = :f AND TheValue = :v"));
         find.bind(QStringLiteral(":f"), fieldName);

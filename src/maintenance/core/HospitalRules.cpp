@@ -88,6 +88,7 @@ MaintenanceDescription HospitalDescription()
     d.offersInsert = false;
     d.offersDelete = false;
     d.saveNeedsChange = true;
+    d.rowName = QStringLiteral("hospital information");
     return d;
 }
 
@@ -148,6 +149,9 @@ bool HospitalEditor::proxyBoxesEnabled() const { return m_editor->editing() && P
 void HospitalEditor::startEditing(Dataset &)
 {
     Dataset &p = proxy();
+    // The settings as stored now, which another copy may have changed since
+    // the dialog read them.
+    p.refresh();
     m_oldType = p.value("ProxyType").toInt();
     m_oldServer = p.text("ProxyServer");
     m_oldPort = p.text("ProxyPort");
@@ -178,20 +182,36 @@ void HospitalEditor::postProxy()
 void HospitalEditor::undoEditing()
 {
     Dataset &p = proxy();
-    p.cancel();
-    // A connection test may have written the settings meanwhile.
-    if (p.recNo() >= 0 &&
-        (p.value("ProxyType").toInt() != m_oldType || p.text("ProxyServer") != m_oldServer || p.text("ProxyPort") != m_oldPort)) {
+    // The settings as this editing last read or wrote them: a connection
+    // test may have written them meanwhile.
+    const QVariantMap asRead = p.oldValues();
+    p.cancel(); // shows what is stored now
+    const auto stored = [&](const char *f) { return p.value(f) == asRead.value(QString::fromLatin1(f)); };
+    const bool changedElsewhere = !stored("ProxyType") || !stored("ProxyServer") || !stored("ProxyPort");
+    const bool writtenHere = asRead.value("ProxyType").toInt() != m_oldType || asRead.value("ProxyServer").toString() != m_oldServer ||
+                             asRead.value("ProxyPort").toString() != m_oldPort;
+    // Put back what this copy's test wrote over; settings that another copy
+    // has written since stand.
+    if (p.recNo() >= 0 && writtenHere && !changedElsewhere) {
         try {
             p.edit();
             p.setValue("ProxyType", m_oldType);
             p.setValue("ProxyServer", m_oldServer);
             p.setValue("ProxyPort", m_oldPort);
             postProxy();
+        } catch (const RowChangedError &) {
+            // Another copy has set the connection since: its settings stand.
+            p.cancel();
         } catch (const DbError &e) {
             p.cancel();
             HandleDatabaseError(e);
         }
+    }
+    // Show the settings as they are stored now.
+    try {
+        p.refresh();
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "maintenance/core/MaintenanceEditor.h"
 
 #include "data/Database.h"
+#include "data/NameCharacters.h"
 #include "data/UGlobal.h"
 
 #include <QFileInfo>
@@ -94,10 +95,59 @@ void MaintenanceEditor::Edit()
     if (!canEdit())
         return;
     m_changed = false;
-    m_ds.edit();
+    try {
+        m_ds.edit();
+    } catch (const RowChangedError &e) {
+        // The row shown is no longer what is stored: show what is.
+        ShowError(RowChangedMessage(m_desc.rowName, e.operation()));
+        rereadRows();
+        notify();
+        return;
+    }
     if (m_desc.started)
         m_desc.started(m_ds);
     notify();
+}
+
+void MaintenanceEditor::rereadRows()
+{
+    try {
+        m_ds.refresh();
+    } catch (const DbError &e) {
+        HandleDatabaseError(e);
+    }
+}
+
+void MaintenanceEditor::checkNameCharacters() const
+{
+    for (const EditBox &b : m_desc.boxes) {
+        if (b.kind != EditBox::Kind::Text || b.field.isEmpty() || m_ds.fieldIndex(b.field) < 0)
+            continue;
+        const QString problem = NameCharacterProblem(QString(b.caption).remove('&').remove(':').trimmed(), m_ds.text(b.field));
+        if (!problem.isEmpty())
+            throw AppError(problem);
+    }
+}
+
+void MaintenanceEditor::writeRow()
+{
+    const QVariantMap before = m_ds.oldValues();
+    auto write = [&] {
+        if (m_desc.write)
+            m_desc.write(m_ds);
+        else
+            m_ds.post();
+    };
+    if (!m_desc.afterWrite) {
+        write();
+        return;
+    }
+    // The row and the rules over every copy's rows in one transaction: a
+    // second copy writing at the same moment waits, then sees this row.
+    Transaction tx(m_ds.database());
+    write();
+    m_desc.afterWrite(m_ds, before);
+    tx.commit();
 }
 
 bool MaintenanceEditor::Save()
@@ -109,10 +159,8 @@ bool MaintenanceEditor::Save()
         try {
             if (m_desc.beforeSave)
                 m_desc.beforeSave(m_ds);
-            if (m_desc.write)
-                m_desc.write(m_ds);
-            else
-                m_ds.post();
+            checkNameCharacters();
+            writeRow();
             saved = true;
             m_changed = false;
         } catch (const AbortError &) {
@@ -120,10 +168,21 @@ bool MaintenanceEditor::Save()
             // dialog put the typed values back.
             if (!editing())
                 m_changed = false;
+        } catch (const RowChangedError &e) {
+            // Nothing was written; the edit stays for the user to keep or undo.
+            m_rowChanged = true;
+            ShowError(RowChangedMessage(m_desc.rowName, e.operation()));
         } catch (const AppError &e) {
             ShowError(e.message());
         } catch (const DbError &e) {
-            HandleDatabaseError(e);
+            if (e.kind() == DbErrorKind::Constraint && editing() && m_ds.onPostError) {
+                // A rule over every copy's rows refused the row as the
+                // table's key would have.
+                m_ds.onPostError(m_ds, e);
+                cancelPending();
+            } else {
+                HandleDatabaseError(e);
+            }
         }
     }
     notify();
@@ -134,6 +193,10 @@ void MaintenanceEditor::cancelPending()
 {
     m_ds.cancel();
     m_changed = false;
+    if (m_rowChanged) {
+        m_rowChanged = false;
+        rereadRows();
+    }
 }
 
 void MaintenanceEditor::Undo()
@@ -154,8 +217,18 @@ bool MaintenanceEditor::Delete()
         return false;
     bool deleted = false;
     try {
+        const QVariantMap row = m_ds.oldValues();
+        Transaction tx(m_ds.database());
         m_ds.deleteRecord();
+        if (m_desc.afterDelete)
+            m_desc.afterDelete(row);
+        tx.commit();
         deleted = true;
+    } catch (const RowChangedError &e) {
+        ShowError(RowChangedMessage(m_desc.rowName, e.operation()));
+        rereadRows();
+    } catch (const AppError &e) {
+        ShowError(e.message());
     } catch (const DbError &e) {
         HandleDatabaseError(e);
     }

@@ -96,6 +96,18 @@ struct MaintenanceDescription {
     // edited for the current row and state.
     std::function<bool(const Dataset &)> canDelete;
     std::function<bool(const Dataset &, const QString &boxName)> boxEnabled;
+    // Inside the writing transaction, after the row was written or the
+    // current row deleted: rules that must see every copy's rows at the
+    // moment of writing (uniqueness beyond the table's index, the last
+    // SuperUser). `before` holds the row as read (nulls for a new row). A
+    // rule refuses by throwing: AppError keeps the pending edit and shows its
+    // message; a DbError of kind Constraint is shown as the database's
+    // refusal and cancels the pending edit, as a key violation does. Either
+    // way nothing is written.
+    std::function<void(Dataset &, const QVariantMap &before)> afterWrite;
+    std::function<void(const QVariantMap &deleted)> afterDelete;
+    // What a row is called in messages ("user account", "reporter").
+    QString rowName = QStringLiteral("record");
     // Right after Insert or Edit started the row, and after Undo.
     std::function<void(Dataset &)> started;
     std::function<void(Dataset &)> undone;
@@ -156,11 +168,19 @@ public:
 private:
     void cancelPending();
     void notify();
+    // Reads the rows again after another copy was found to have changed them.
+    void rereadRows();
+    void writeRow();
+    // Text boxes may not hold control characters or direction marks.
+    void checkNameCharacters() const;
 
     Dataset &m_ds;
     MaintenanceDescription m_desc;
     std::function<void(Dataset &, const DbError &)> m_viewRefusal;
     bool m_changed = false;
+    // A save found its row changed by another copy: the rows are read again
+    // once the pending edit goes.
+    bool m_rowChanged = false;
 };
 
 } // namespace tolvane

@@ -67,6 +67,40 @@ void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword)
     users.setValue("UserPassword", HashPassword(password));
 }
 
+namespace {
+bool storedAsSuperUser(const QVariant &security) { return security.toString().trimmed() == QLatin1String("SuperUser"); }
+
+void requireSuperUserLeft(Database &db, bool deleting)
+{
+    if (SuperUserCount(db) > 0)
+        return;
+    throw AppError(QStringLiteral("No SuperUser account would be left: another copy of Tolvane has just changed or deleted "
+                                  "the other SuperUser account. This account keeps its SuperUser level, so %1.")
+                       .arg(deleting ? QStringLiteral("it was not deleted") : QStringLiteral("nothing was saved")));
+}
+} // namespace
+
+void CheckWrittenAccount(Database &db, const Dataset &users, const QVariantMap &before)
+{
+    // The table's index ignores the case of A to Z only; the logon folds
+    // every letter, so the names are compared the way it compares them.
+    Query q(db, QStringLiteral("SELECT count(*) FROM UserInfo WHERE unicode_fold(UserID) = unicode_fold(:n) AND HospitalNo IS :h"));
+    q.bind(QStringLiteral(":n"), users.value("UserID"));
+    q.bind(QStringLiteral(":h"), users.value("HospitalNo"));
+    if (q.next() && q.integer(0) > 1)
+        throw DbError(QStringLiteral("Key violation: the name %1 is another account's of the hospital when case is ignored")
+                          .arg(users.text("UserID")),
+                      DbErrorKind::Constraint);
+    if (storedAsSuperUser(before.value(QStringLiteral("Security"))) && !storedAsSuperUser(users.value("Security")))
+        requireSuperUserLeft(db, false);
+}
+
+void CheckDeletedAccount(Database &db, const QVariantMap &deleted)
+{
+    if (storedAsSuperUser(deleted.value(QStringLiteral("Security"))))
+        requireSuperUserLeft(db, true);
+}
+
 MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText)
 {
     MaintenanceDescription d;
@@ -85,6 +119,9 @@ MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> pas
     d.beforeSave = [&dm, passwordText = std::move(passwordText)](Dataset &ds) {
         PrepareUserSave(dm, ds, passwordText ? passwordText() : QString());
     };
+    d.afterWrite = [db](Dataset &ds, const QVariantMap &before) { CheckWrittenAccount(*db, ds, before); };
+    d.afterDelete = [db](const QVariantMap &deleted) { CheckDeletedAccount(*db, deleted); };
+    d.rowName = QStringLiteral("user account");
     return d;
 }
 
@@ -108,6 +145,7 @@ MaintenanceDescription ReporterDescription()
     d.saveHint = kSaveHint;
     d.undoHint = kUndoHint;
     d.ignoreCtrlDelete = true;
+    d.rowName = QStringLiteral("reporter");
     d.beforeSave = [](Dataset &ds) {
         // Reporters of this edition belong to the organisation.
         ds.setValue("HospitalNo", 0);
@@ -129,6 +167,7 @@ MaintenanceDescription NurseDescription()
     d.saveHint = kSaveHint;
     d.undoHint = kUndoHint;
     d.staysOnTop = true;
+    d.rowName = QStringLiteral("nursing unit");
     d.beforeSave = [](Dataset &ds) {
         ds.setValue("HospitalNo", 0);
         requireText(ds, "NursingUnit", QStringLiteral("Enter a Unit for the Nursing Unit"));
@@ -176,6 +215,7 @@ MaintenanceDescription LookupDescription(const LookupList &list)
     d.escapeCloses = true;
     d.askBeforeDiscard = true;
     d.undoFadesBoxes = true;
+    d.rowName = QStringLiteral("entry");
     const QString field = list.fieldName;
     d.beforeSave = [field](Dataset &ds) {
         // An empty entry would be an empty choice on the incident form.

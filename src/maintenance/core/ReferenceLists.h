@@ -28,6 +28,15 @@ bool IsOnlySuperUser(Database &db, const Dataset &users);
 // (a password of blanks counts as empty). The typed password, trimmed as the
 // logon trims it, replaces the stored hash.
 void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword);
+// Inside the writing transaction, after an account was written: no other
+// account of its hospital has the same name once case is ignored as the
+// logon ignores it ("Émile" and "émile" are one account), which raises the
+// key-violation refusal; and when the row was a SuperUser account before,
+// some SuperUser account is left, which raises AppError otherwise.
+void CheckWrittenAccount(Database &db, const Dataset &users, const QVariantMap &before);
+// Inside the deleting transaction: some SuperUser account is left after the
+// deleted row went, or AppError.
+void CheckDeletedAccount(Database &db, const QVariantMap &deleted);
 // passwordText gives the text of the password box at save time.
 MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText);
 
