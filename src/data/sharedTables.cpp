@@ -365,9 +365,17 @@ QString CreateSchemaScript(int autoIncStart)
 
 QString CreateProgramTablesScript()
 {
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS RecordLock (IncidenceNo INTEGER PRIMARY KEY, Owner VARCHAR(100), "
-                          "UserId VARCHAR(20), Heartbeat DATETIME);\n"
-                          "CREATE TABLE IF NOT EXISTS ProgramRepairs (Name VARCHAR(60) PRIMARY KEY, Done DATETIME);\n");
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS RecordLock (IncidenceNo INTEGER PRIMARY KEY, Owner VARCHAR(100), "
+        "UserId VARCHAR(20), Heartbeat DATETIME);\n"
+        "CREATE TABLE IF NOT EXISTS ProgramRepairs (Name VARCHAR(60) PRIMARY KEY, Done DATETIME);\n"
+        "CREATE TABLE IF NOT EXISTS SubmissionRecord (ID INTEGER PRIMARY KEY, HospitalNo INTEGER, "
+        "UploadName VARCHAR(40), LocalFile VARCHAR(4096), Started DATETIME, UserId VARCHAR(20), "
+        "Incidents INTEGER, Analyses INTEGER);\n"
+        "CREATE TABLE IF NOT EXISTS SubmissionRecordRow (RecordID INTEGER NOT NULL, TableName VARCHAR(10) NOT NULL, "
+        "RowKey INTEGER NOT NULL, PRIMARY KEY (RecordID, TableName, RowKey));\n"
+        "CREATE TABLE IF NOT EXISTS SubmissionLock (ID INTEGER PRIMARY KEY CHECK (ID = 1), Owner VARCHAR(100), "
+        "UserId VARCHAR(20), Since DATETIME, Heartbeat DATETIME);\n");
 }
 
 QString CreateProgramIndexesScript()

@@ -57,8 +57,12 @@ QString SeedTableScript(const QString &table);
 QString CreateSchemaScript(int autoIncStart = 1);
 // Tables this program adds beyond the nineteen of the database's schema
 // above: RecordLock, the record locks between copies that share one
-// database (incident number, owning copy, user, heartbeat). Older programs
-// ignore it. Created by CreateBlankDatabase and, when missing, by the
+// database (incident number, owning copy, user, heartbeat);
+// SubmissionRecord and SubmissionRecordRow, a submission to VELM whose
+// outcome is not settled yet (upload name, local file, time, user, and each
+// incident and analysis row it carries); SubmissionLock, the one row naming
+// the copy that is submitting (owner, user, since, heartbeat). Older programs
+// ignore them. Created by CreateBlankDatabase and, when missing, by the
 // upgrade chain; the statements leave an existing table as it is.
 QString CreateProgramTablesScript();
 // Indexes this program adds beyond those of the database's schema, each

@@ -299,6 +299,9 @@ void TestSchema::upgradeFrom305()
     QVERIFY(ProgramIndexAvailable(t.db, kAQDataStatisticsIndex));
     QVERIFY(ProgramIndexAvailable(t.db, kMederrDescriptionsIndex));
     QVERIFY(ProgramIndexAvailable(t.db, kMederrPendingIndex));
+    // And the program's own tables.
+    for (const char *table : {"RecordLock", "SubmissionRecord", "SubmissionRecordRow", "SubmissionLock"})
+        QVERIFY2(t.db.tableExists(table), table);
     // 3.11: the empty analysis is gone, the other keeps its answers, no nulls.
     QCOMPARE(count(t.db, "AQData"), 1);
     QCOMPARE(count(t.db, "SELECT count(*) FROM AQData WHERE AQ69 IS NULL OR AQ70 IS NULL"), 0);

@@ -77,6 +77,10 @@ private slots:
     void failuresEndWithTheirMessage_data();
     void failuresEndWithTheirMessage();
     void unreadableLocalFileSendsNothing();
+    void droppedConnectionIsNotSentAgain_data();
+    void droppedConnectionIsNotSentAgain();
+    void timeoutSettingIsBounded_data();
+    void timeoutSettingIsBounded();
     void proxyLogin_data();
     void proxyLogin();
     void proxyLoginIsNotKeptAfterTheExchange();
@@ -457,6 +461,73 @@ void TestHttpUtil::unreadableLocalFileSendsNothing()
     QVERIFY2(message.contains(QDir::toNativeSeparators(missing)), qPrintable(message));
     QVERIFY(m_server->received().isEmpty());
     QCOMPARE(reply, QStringList{QStringLiteral("kept")});
+}
+
+void TestHttpUtil::droppedConnectionIsNotSentAgain_data()
+{
+    QTest::addColumn<int>("proxyType");
+    QTest::addColumn<bool>("harm"); // the harm notification instead of an upload
+
+    QTest::newRow("upload, direct") << 1 << false;
+    QTest::newRow("upload, through the named proxy") << 3 << false;
+    QTest::newRow("harm notification") << 1 << true;
+}
+
+void TestHttpUtil::droppedConnectionIsNotSentAgain()
+{
+    QFETCH(int, proxyType);
+    QFETCH(bool, harm);
+
+    // The server reads the whole request and closes the connection without
+    // a reply: it may well have imported the file. The client must not send
+    // it again by itself.
+    setProxyInfo(proxyType, "127.0.0.1", QString::number(m_proxy->serverPort()));
+    m_server->behaviour.dropAfterBody = true;
+    const QString file = writeFile("dropped.csv", "row 1\r\nrow 2\r\n");
+    TTolvaneHttp http(m_db->db);
+    http.SetTimeout(10000);
+    http.SetActive(true);
+    http.SetConnected(true);
+    QStringList reply{QStringLiteral("caller's own line")};
+    const QString message = errorOf([&] {
+        if (harm)
+            http.NotifyHarm("12", "a@b.example");
+        else
+            http.Upload(file, "0123.csv", false, reply);
+    });
+    QCOMPARE(m_server->received().size(), 1);
+    if (!harm) {
+        QCOMPARE(message, QStringLiteral("The server closed the connection before it replied"));
+        QCOMPARE(reply, QStringList{QStringLiteral("caller's own line")});
+        QVERIFY(velmtest::CheckUpload(m_server->received().first()).ok);
+    }
+}
+
+void TestHttpUtil::timeoutSettingIsBounded_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("expectedMs");
+
+    const int longest = kMaxHttpTimeoutSeconds * 1000;
+    QTest::newRow("absent") << "" << kDefaultHttpTimeoutSeconds * 1000;
+    QTest::newRow("30 seconds") << "30" << 30000;
+    QTest::newRow("zero takes the default") << "0" << kDefaultHttpTimeoutSeconds * 1000;
+    QTest::newRow("negative takes the default") << "-5" << kDefaultHttpTimeoutSeconds * 1000;
+    QTest::newRow("the longest") << QString::number(kMaxHttpTimeoutSeconds) << longest;
+    QTest::newRow("just beyond the longest") << QString::number(kMaxHttpTimeoutSeconds + 1) << longest;
+    QTest::newRow("milliseconds beyond an int") << "2147484" << longest;
+    QTest::newRow("largest int") << "2147483647" << longest;
+    QTest::newRow("beyond an int") << "99999999999" << kDefaultHttpTimeoutSeconds * 1000;
+}
+
+void TestHttpUtil::timeoutSettingIsBounded()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, expectedMs);
+    WriteSetting(kHttpTimeoutSetting, setting);
+    const THttpUtil http(m_db->db);
+    WriteSetting(kHttpTimeoutSetting, QString());
+    QCOMPARE(http.Timeout(), expectedMs);
 }
 
 void TestHttpUtil::proxyLogin_data()

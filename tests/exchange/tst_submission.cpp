@@ -1,6 +1,9 @@
 // Submission to VELM without a window: the file's bytes for a small
 // fixture, which rows are pending, marking exactly the rows sent, the local
-// VELM server's failure modes, the test database, and local file names.
+// VELM server's failure modes, the test database, local file names and
+// their privacy, the open submission record left by a run that ended before
+// marking (and the question the next Submit asks), and one copy submitting
+// at a time.
 
 #include "TestSupport.h"
 
@@ -11,11 +14,19 @@
 #include "exchange/core/HttpUtil.h"
 #include "exchange/core/Submission.h"
 #include "exchange/core/SubmissionFile.h"
+#include "exchange/core/SubmissionRecord.h"
+#include "data/Secrets.h"
+
+#include <QHostInfo>
 
 #include <QDir>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <thread>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -82,6 +93,25 @@ QVariantMap pendingIncident(int n)
             {"PatientNo", "MRN-SECRET"}, {"LastName", "Secretname"}, {"FirstName", "Hidden"}};
 }
 
+// Thrown by a test's observer to end a run the way a kill would: nothing of
+// the run's own clean-up after that point happens.
+struct RunKilled {};
+
+// A finished process's id: a copy that is gone.
+qint64 deadPid()
+{
+    QProcess p;
+    p.start(QStringLiteral("true"), {});
+    p.waitForFinished();
+    return p.processId() > 0 ? p.processId() : 999999;
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
 quint16 deadPort()
 {
     QTcpServer s;
@@ -109,6 +139,19 @@ private slots:
     void acceptedSubmissionIsMarkedOnce();
     void failuresLeaveEverythingPending_data();
     void failuresLeaveEverythingPending();
+    void replyAcceptedAsAWhole_data();
+    void replyAcceptedAsAWhole();
+    void splitAcceptanceIsAccepted();
+    void droppedConnectionSendsOnceAndAsksNextTime();
+    void runEndedBeforeMarkingAsksNextTime_data();
+    void runEndedBeforeMarkingAsksNextTime();
+    void testDatabaseRunEndedBeforeMarkingAsksNothing();
+    void markingWaitsForABusyDatabase();
+    void markingRefusedKeepsTheRecordOpen();
+    void localFileIsForItsOwnerOnly();
+    void secondCopyIsRefusedWhileOneSubmits();
+    void claimOfACopyThatIsGoneIsTakenOver_data();
+    void claimOfACopyThatIsGoneIsTakenOver();
     void testDatabaseMarksWithoutUpload();
     void unwritableFolderFailsWithoutMarking();
     void localNamesDifferWithinOneSecond();
@@ -119,6 +162,11 @@ private:
     int pendingIncidents();
     SubmissionSettings settings(bool test = false) const;
     QVector<SubmissionOutcome> run(bool test = false);
+    // A run that ends, as if killed, once the server's reply was read and
+    // before the rows are marked.
+    void runKilledBeforeMarking(bool test = false);
+    int openRecords() { return scalar(m_db->db, "SELECT count(*) FROM SubmissionRecord").toInt(); }
+    QStringList localFiles() const { return QDir(m_dir.path()).entryList({"*.csv"}); }
 
     QTemporaryDir m_dir;
     velmtest::TestCertificates m_certs;
@@ -208,6 +256,7 @@ SubmissionSettings TestSubmission::settings(bool test) const
     s.testDatabase = test;
     s.folder = m_dir.path();
     s.timeoutMs = 1500;
+    s.userName = QStringLiteral("alice");
     return s;
 }
 
@@ -217,6 +266,23 @@ QVector<SubmissionOutcome> TestSubmission::run(bool test)
     o.message = [this](const QString &m) { m_messages << m; };
     o.clear = [this] { m_messages.clear(); };
     return RunSubmission(m_db->db, settings(test), o);
+}
+
+void TestSubmission::runKilledBeforeMarking(bool test)
+{
+    SubmissionRunObserver o;
+    o.message = [this](const QString &m) {
+        m_messages << m;
+        if (m == QLatin1String("Marking records as submitted..."))
+            throw RunKilled{};
+    };
+    bool killed = false;
+    try {
+        RunSubmission(m_db->db, settings(test), o);
+    } catch (const RunKilled &) {
+        killed = true;
+    }
+    QVERIFY(killed);
 }
 
 void TestSubmission::encodesWindows1252_data()
@@ -390,44 +456,361 @@ void TestSubmission::failuresLeaveEverythingPending_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("stall");
-    QTest::addColumn<int>("split");
     QTest::addColumn<bool>("deadServer");
-    QTest::addColumn<bool>("replyShown"); // a reply without the text stays visible
+    QTest::addColumn<int>("result");
 
-    QTest::newRow("404") << 404 << false << 0 << false << false;
-    QTest::newRow("500") << 500 << false << 0 << false << false;
-    QTest::newRow("407 without proxy") << 407 << false << 0 << false << false;
-    QTest::newRow("stalled reply") << 0 << true << 0 << false << false;
-    QTest::newRow("nobody listening") << 0 << false << 0 << true << false;
-    QTest::newRow("reply without the text") << 200 << false << 0 << false << true;
-    QTest::newRow("text cut in two") << 0 << false << 300 << false << true;
+    // Answered, or never reached: the record is closed and the rows go out
+    // with the next Submit.
+    QTest::newRow("404") << 404 << false << false << int(SubmissionOutcome::Failed);
+    QTest::newRow("500") << 500 << false << false << int(SubmissionOutcome::Failed);
+    QTest::newRow("407 without proxy") << 407 << false << false << int(SubmissionOutcome::Failed);
+    QTest::newRow("nobody listening") << 0 << false << true << int(SubmissionOutcome::Failed);
+    QTest::newRow("reply without the text") << 200 << false << false << int(SubmissionOutcome::NotAccepted);
+    // The server had the whole file and began a reply it never finished:
+    // it may have imported it, so the record stays open.
+    QTest::newRow("stalled reply") << 0 << true << false << int(SubmissionOutcome::Unconfirmed);
 }
 
 void TestSubmission::failuresLeaveEverythingPending()
 {
     QFETCH(int, status);
     QFETCH(bool, stall);
-    QFETCH(int, split);
     QFETCH(bool, deadServer);
-    QFETCH(bool, replyShown);
+    QFETCH(int, result);
     m_server->behaviour.status = status;
     m_server->behaviour.stall = stall;
-    m_server->behaviour.splitPauseMs = split;
     if (deadServer)
         WriteSetting(kVelmHostSetting, QStringLiteral("127.0.0.1:%1").arg(deadPort()));
 
     const auto outcomes = run();
+    QCOMPARE(int(outcomes.value(0).result), result);
     QCOMPARE(pendingIncidents(), 2);
     QVERIFY(scalar(m_db->db, "SELECT DateSubmitted FROM AQData WHERE ID = 12").isNull());
-    QVERIFY(QDir(m_dir.path()).entryList({"*.csv"}).isEmpty());
-    if (replyShown) {
-        QCOMPARE(outcomes.value(0).result, SubmissionOutcome::NotAccepted);
+    QVERIFY(localFiles().isEmpty());
+    QCOMPARE(openRecords(), result == SubmissionOutcome::Unconfirmed ? 1 : 0);
+    switch (result) {
+    case SubmissionOutcome::NotAccepted:
+        // The reply stays visible.
         QVERIFY(!m_messages.contains("Marking records as submitted..."));
         QVERIFY(m_messages.size() > 3);
-    } else {
-        QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Failed);
+        break;
+    case SubmissionOutcome::Failed:
         QCOMPARE(m_messages, QStringList{"Data submission failed, no records received."});
+        break;
+    default:
+        QCOMPARE(m_messages, QStringList{QString::fromLatin1(kSubmissionUnconfirmedText)});
     }
+}
+
+void TestSubmission::replyAcceptedAsAWhole_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("one piece") << QStringList{"File A.csv imported successfully"} << true;
+    QTest::newRow("cut between the words") << QStringList{"File A.csv imported", " successfully"} << true;
+    QTest::newRow("cut inside a word") << QStringList{"File A.csv imp", "orted succ", "essfully\n"} << true;
+    QTest::newRow("other case") << QStringList{"Imported Successfully"} << false;
+    QTest::newRow("words apart") << QStringList{"imported", "successfully"} << false;
+    QTest::newRow("refusal") << QStringList{"Upload not imported: no new name"} << false;
+    QTest::newRow("no reply") << QStringList{} << false;
+}
+
+void TestSubmission::replyAcceptedAsAWhole()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(bool, accepted);
+    QCOMPARE(ReplyAccepted(pieces), accepted);
+}
+
+void TestSubmission::splitAcceptanceIsAccepted()
+{
+    // The server imported the file and said so in two network pieces.
+    m_server->behaviour.splitPauseMs = 300;
+    const auto outcomes = run();
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Accepted);
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(pendingIncidents(), 0);
+    QCOMPARE(openRecords(), 0);
+    QVERIFY(m_messages.contains("FINISHED"));
+}
+
+void TestSubmission::droppedConnectionSendsOnceAndAsksNextTime()
+{
+    // The server reads the file and closes the connection without a word:
+    // it may have imported the file.
+    RecordingMessages messages;
+    m_server->behaviour.dropAfterBody = true;
+    auto outcomes = run();
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Unconfirmed);
+    QCOMPARE(m_messages, QStringList{QString::fromLatin1(kSubmissionUnconfirmedText)});
+    QCOMPARE(pendingIncidents(), 2);
+    QCOMPARE(openRecords(), 1);
+    QVERIFY(localFiles().isEmpty());
+
+    // The next press sends nothing before the user answers.
+    m_server->behaviour = {};
+    messages.answers = {MsgCancel};
+    outcomes = run();
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Deferred);
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY(messages.shown[0].text.startsWith("A submission of 2 incidents on "));
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(pendingIncidents(), 2);
+}
+
+void TestSubmission::runEndedBeforeMarkingAsksNextTime_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("uploads");     // requests the server holds after the second press
+    QTest::addColumn<bool>("recordOpen"); // after the second press
+    QTest::newRow("send again") << int(MsgYes) << 2 << false;
+    QTest::newRow("mark as sent") << int(MsgNo) << 1 << false;
+    QTest::newRow("decide later") << int(MsgCancel) << 1 << true;
+}
+
+void TestSubmission::runEndedBeforeMarkingAsksNextTime()
+{
+    QFETCH(int, answer);
+    QFETCH(int, uploads);
+    QFETCH(bool, recordOpen);
+
+    // The server imported the file; the run ended before the marking.
+    RecordingMessages messages;
+    runKilledBeforeMarking();
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(pendingIncidents(), 2);
+    const QString uploaded = velmtest::CheckUpload(m_server->received().at(0)).newName;
+    const QVector<OpenSubmission> open = OpenSubmissions(m_db->db);
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open[0].uploadName, uploaded);
+    QCOMPARE(open[0].incidents, (QVector<qint64>{1, 5}));
+    QCOMPARE(open[0].analyses, (QVector<qint64>{10, 12}));
+    QCOMPARE(open[0].userId, QStringLiteral("alice"));
+    // The local file the run left behind is named by the record.
+    QCOMPARE(localFiles(), QStringList{QFileInfo(open[0].localFile).fileName()});
+
+    // The next press asks before it sends anything, and removes the file.
+    messages.answers = {answer};
+    m_messages.clear();
+    const auto outcomes = run();
+    QCOMPARE(messages.shown.size(), 1);
+    const QString question = messages.shown[0].text;
+    QVERIFY2(question.startsWith("A submission of 2 incidents on " + QLocale().toString(open[0].started, QLocale::ShortFormat) +
+                                 " was interrupted after the file was sent; VELM may already hold them"),
+             qPrintable(question));
+    QVERIFY2(question.contains("2 analysis records"), qPrintable(question));
+    QCOMPARE(messages.shown[0].defaultButton, int(MsgCancel));
+    QCOMPARE(m_server->received().size(), uploads);
+    QCOMPARE(openRecords(), recordOpen ? 1 : 0);
+    QVERIFY(localFiles().isEmpty());
+    if (answer == MsgCancel) {
+        QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Deferred);
+        QCOMPARE(pendingIncidents(), 2);
+        return;
+    }
+    QCOMPARE(pendingIncidents(), 0);
+    QCOMPARE(scalar(m_db->db, "SELECT group_concat(ID) FROM AQData WHERE DateSubmitted IS NULL").toString(), QStringLiteral("11"));
+    if (answer == MsgNo) {
+        // Marked as of the interrupted submission; the press found nothing else.
+        QCOMPARE(scalar(m_db->db, "SELECT DateSubmitted FROM Mederr WHERE IncidenceNo = 5").toDateTime(), open[0].started);
+        QCOMPARE(outcomes.value(0).result, SubmissionOutcome::NoRecords);
+    } else {
+        QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Accepted);
+        QCOMPARE(velmtest::CheckUpload(m_server->received().at(1)).content,
+                 velmtest::CheckUpload(m_server->received().at(0)).content);
+    }
+}
+
+void TestSubmission::testDatabaseRunEndedBeforeMarkingAsksNothing()
+{
+    // On the test database nothing left the machine: the next press just
+    // removes the file and marks the rows.
+    RecordingMessages messages;
+    runKilledBeforeMarking(true);
+    QCOMPARE(openRecords(), 1);
+    QCOMPARE(localFiles().size(), 1);
+    const auto outcomes = run(true);
+    QVERIFY(messages.shown.isEmpty());
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::TestMarked);
+    QCOMPARE(openRecords(), 0);
+    QCOMPARE(pendingIncidents(), 0);
+    QVERIFY(localFiles().isEmpty());
+}
+
+void TestSubmission::markingWaitsForABusyDatabase()
+{
+    // Another copy writes while the server answers and finishes a moment
+    // later: the marking waits for it, as a save does.
+    RecordingMessages messages;
+    Database other;
+    other.open(m_db->path(), TablePassword());
+    std::thread writer;
+    QObject context;
+    connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context, [&] {
+        other.execBatch("BEGIN EXCLUSIVE; UPDATE Hospital SET BedSize = '300';");
+        writer = std::thread([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other.execBatch("COMMIT");
+        });
+    });
+    const auto outcomes = run();
+    writer.join();
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Accepted);
+    QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.texts().join('|')));
+    QCOMPARE(pendingIncidents(), 0);
+    QCOMPARE(openRecords(), 0);
+}
+
+void TestSubmission::markingRefusedKeepsTheRecordOpen()
+{
+    // Another copy holds the database beyond the wait while the server
+    // accepts the file.
+    RecordingMessages messages;
+    Database other;
+    other.open(m_db->path(), TablePassword());
+    QObject context;
+    connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context,
+            [&] { other.execBatch("BEGIN EXCLUSIVE; UPDATE Hospital SET BedSize = '300';"); });
+    m_db->db.setBusyTimeout(200);
+    auto outcomes = run();
+    m_db->db.setBusyTimeout(5000);
+    other.execBatch("ROLLBACK");
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::MarkingFailed);
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(pendingIncidents(), 2);
+    QCOMPARE(openRecords(), 1);
+    QCOMPARE(messages.shown.size(), 1);
+    const QString told = messages.shown[0].text;
+    QVERIFY2(told.startsWith("VELM accepted the file, but the records could not be marked as submitted"), qPrintable(told));
+    QVERIFY2(!told.contains("Nothing was saved"), qPrintable(told));
+    QVERIFY(m_messages.contains(told));
+    QVERIFY(!m_messages.contains("FINISHED"));
+    QVERIFY(localFiles().isEmpty());
+
+    // The next press asks instead of sending the rows again.
+    messages.shown.clear();
+    messages.answers = {MsgNo};
+    outcomes = run();
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown[0].text.startsWith("A submission of 2 incidents on "), qPrintable(messages.shown[0].text));
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(pendingIncidents(), 0);
+    QCOMPARE(openRecords(), 0);
+}
+
+void TestSubmission::localFileIsForItsOwnerOnly()
+{
+    // Looked at while the server has the request: the file exists, and only
+    // its owner may read or write it, whatever the process's umask allows.
+    const mode_t before = ::umask(0);
+    QStringList modes;
+    QObject context;
+    connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context, [&] {
+        for (const QString &f : localFiles())
+            modes << QString::number(fileMode(m_dir.filePath(f)), 8);
+    });
+    const auto outcomes = run();
+    ::umask(before);
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Accepted);
+    QCOMPARE(modes, QStringList{"600"});
+    QVERIFY(localFiles().isEmpty());
+}
+
+void TestSubmission::secondCopyIsRefusedWhileOneSubmits()
+{
+    // While alice's upload waits for the server, bob presses Submit in
+    // another copy on the same database.
+    RecordingMessages messages;
+    m_server->behaviour.delayMs = 200;
+    Database other;
+    other.open(m_db->path(), TablePassword());
+    QVector<SubmissionOutcome> second;
+    QStringList secondMessages;
+    QObject context;
+    connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context, [&] {
+        SubmissionSettings s = settings();
+        s.userName = QStringLiteral("bob");
+        SubmissionRunObserver o;
+        o.message = [&](const QString &m) { secondMessages << m; };
+        second = RunSubmission(other, s, o);
+    });
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const auto first = run();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    QCOMPARE(first.value(0).result, SubmissionOutcome::Accepted);
+    QCOMPARE(second.value(0).result, SubmissionOutcome::Busy);
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(pendingIncidents(), 0);
+    QCOMPARE(messages.shown.size(), 1);
+    const QString told = messages.shown[0].text;
+    QVERIFY2(told.contains("user alice on computer " + QHostInfo::localHostName().left(30)), qPrintable(told));
+    QCOMPARE(secondMessages, QStringList{told});
+    QCOMPARE(messages.shown[0].icon, MsgIcon::Warning);
+    // "since" names when alice began.
+    bool sinceShown = false;
+    for (QDateTime t = before; t <= after && !sinceShown; t = t.addSecs(1))
+        sinceShown = told.contains("since " + QLocale().toString(t, QLocale::ShortFormat) + ".");
+    QVERIFY2(sinceShown, qPrintable(told));
+
+    // Once alice has finished, bob may submit (and finds nothing left).
+    QCOMPARE(scalar(m_db->db, "SELECT count(*) FROM SubmissionLock").toInt(), 0);
+    SubmissionSettings s = settings();
+    s.userName = QStringLiteral("bob");
+    QCOMPARE(RunSubmission(other, s, {}).value(0).result, SubmissionOutcome::NoRecords);
+}
+
+void TestSubmission::claimOfACopyThatIsGoneIsTakenOver_data()
+{
+    QTest::addColumn<QString>("host"); // "this" for this machine
+    QTest::addColumn<bool>("processAlive");
+    QTest::addColumn<int>("heartbeatAgeSeconds");
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("another machine, fresh") << "ward-pc" << true << 5 << false;
+    QTest::newRow("another machine, silent too long") << "ward-pc" << true << 600 << true;
+    QTest::newRow("this machine, process running") << "this" << true << 5 << false;
+    QTest::newRow("this machine, process ended") << "this" << false << 5 << true;
+}
+
+void TestSubmission::claimOfACopyThatIsGoneIsTakenOver()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, processAlive);
+    QFETCH(int, heartbeatAgeSeconds);
+    QFETCH(bool, takenOver);
+
+    RecordingMessages messages;
+    const QString machine = host == "this" ? QHostInfo::localHostName().left(30) : host;
+    const qint64 pid = processAlive ? QCoreApplication::applicationPid() : deadPid();
+    const QDateTime nowUtc = QDateTime::currentDateTimeUtc();
+    const QDateTime beat = QDateTime(nowUtc.date(), nowUtc.time()).addSecs(-heartbeatAgeSeconds);
+    const QDateTime since = beat.addSecs(-3600);
+    Query q(m_db->db, "INSERT INTO SubmissionLock (ID, Owner, UserId, Since, Heartbeat) VALUES (1, :o, 'carl', :s, :h)");
+    q.bind(":o", QStringLiteral("carl@%1:%2:0badc0de").arg(machine).arg(pid));
+    q.bind(":s", since);
+    q.bind(":h", beat);
+    q.exec();
+
+    const auto outcomes = run();
+    if (takenOver) {
+        QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Accepted);
+        QCOMPARE(m_server->received().size(), 1);
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(scalar(m_db->db, "SELECT count(*) FROM SubmissionLock").toInt(), 0);
+        return;
+    }
+    QCOMPARE(outcomes.value(0).result, SubmissionOutcome::Busy);
+    QVERIFY(m_server->received().isEmpty());
+    QCOMPARE(pendingIncidents(), 2);
+    QCOMPARE(messages.shown.size(), 1);
+    const QString told = messages.shown[0].text;
+    const QDateTime sinceLocal = QDateTime(since.date(), since.time(), Qt::UTC).toLocalTime();
+    QCOMPARE(told, QStringLiteral("Another copy of Tolvane is submitting to VELM from this database: user carl on computer "
+                                  "%1, since %2. Please try again when it has finished.")
+                       .arg(machine, QLocale().toString(sinceLocal, QLocale::ShortFormat)));
+    // The claim is still carl's.
+    QCOMPARE(scalar(m_db->db, "SELECT UserId FROM SubmissionLock").toString(), QStringLiteral("carl"));
 }
 
 void TestSubmission::testDatabaseMarksWithoutUpload()

@@ -151,6 +151,10 @@ void VelmServer::handle(QTcpSocket *socket, const HttpRequest &request)
 {
     record(request);
     emit requestReceived(request);
+    if (behaviour.dropAfterBody) {
+        socket->disconnectFromHost();
+        return;
+    }
 
     int status = 200;
     QByteArray body;

@@ -3,7 +3,8 @@
 // upload scripts "ulgo350.php" and "ultest.php" and the harm notification
 // script "email_harm_incident.php". It keeps every request it received,
 // byte for byte, and can be told to misbehave: answer with a given status,
-// wait before answering, never finish a reply, or send a reply in pieces.
+// wait before answering, never finish a reply, send a reply in pieces, or
+// close the connection after the request without answering.
 
 #include "HttpWire.h"
 
@@ -24,6 +25,8 @@ struct ServerBehaviour {
     bool stall = false;      // send the head and part of the body, then never finish
     int splitPauseMs = 0;    // > 0: send the body in two writes with this pause between,
                              // the cut falling inside "imported successfully"
+    bool dropAfterBody = false; // read the whole request, then close the connection
+                                // without a reply (a request counts as received)
 };
 
 // What an upload script makes of a request body.

@@ -28,9 +28,10 @@ int main(int argc, char **argv)
     const QCommandLineOption delayOpt("delay", "Wait this many milliseconds before answering.", "ms");
     const QCommandLineOption stallOpt("stall", "Send the head and part of each reply, then never finish it.");
     const QCommandLineOption splitOpt("split", "Send each reply in two pieces, this many milliseconds apart.", "ms");
+    const QCommandLineOption dropOpt("drop", "Read each request, then close the connection without a reply.");
     const QCommandLineOption proxyPortOpt("proxy-port", "Also run an HTTP proxy on this port (0: any free port).", "port");
     const QCommandLineOption proxyLoginOpt("proxy-login", "The proxy demands this login (407 until given).", "login:password");
-    parser.addOptions({portOpt, certDirOpt, recordOpt, statusOpt, delayOpt, stallOpt, splitOpt, proxyPortOpt, proxyLoginOpt});
+    parser.addOptions({portOpt, certDirOpt, recordOpt, statusOpt, delayOpt, stallOpt, splitOpt, dropOpt, proxyPortOpt, proxyLoginOpt});
     parser.process(app);
 
     const QString certDir = QDir(parser.value(certDirOpt)).absolutePath();
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     server.behaviour.delayMs = parser.value(delayOpt).toInt();
     server.behaviour.stall = parser.isSet(stallOpt);
     server.behaviour.splitPauseMs = parser.value(splitOpt).toInt();
+    server.behaviour.dropAfterBody = parser.isSet(dropOpt);
     if (parser.isSet(recordOpt))
         server.setRecordFolder(QDir(parser.value(recordOpt)).absolutePath());
     if (!server.start(certs.certFile, certs.keyFile, quint16(parser.value(portOpt).toUInt()), &error)) {

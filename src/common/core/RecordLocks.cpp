@@ -14,9 +14,23 @@ namespace tolvane {
 
 namespace {
 QDateTime nowUtc() { return QDateTime::currentDateTimeUtc(); }
+} // namespace
 
-// A lock of a copy on this machine whose process has ended is stale at once.
-bool ownerProcessGone(const QString &owner)
+QString NewLockOwner(const QString &userName)
+{
+    return QStringLiteral("%1@%2:%3:%4")
+        .arg(userName.left(20), QHostInfo::localHostName().left(30))
+        .arg(QCoreApplication::applicationPid())
+        .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+}
+
+QString LockOwnerHost(const QString &owner)
+{
+    const int at = owner.indexOf('@');
+    return at < 0 ? QString() : owner.mid(at + 1).section(':', 0, 0);
+}
+
+bool LockOwnerGone(const QString &owner)
 {
     const int at = owner.indexOf('@');
     const QStringList rest = owner.mid(at + 1).split(':');
@@ -26,15 +40,10 @@ bool ownerProcessGone(const QString &owner)
     const qint64 pid = rest[1].toLongLong(&ok);
     return ok && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
-} // namespace
 
 RecordLockService::RecordLockService(Database &db, const QString &userName, int staleSeconds)
-    : m_db(db), m_user(userName), m_staleSeconds(staleSeconds)
+    : m_db(db), m_owner(NewLockOwner(userName)), m_user(userName), m_staleSeconds(staleSeconds)
 {
-    m_owner = QStringLiteral("%1@%2:%3:%4")
-                  .arg(userName.left(20), QHostInfo::localHostName().left(30))
-                  .arg(QCoreApplication::applicationPid())
-                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
 }
 
 RecordLockService::~RecordLockService()
@@ -59,11 +68,8 @@ bool RecordLockService::StillHeld(int incidenceNo, QString *holderUser, QString 
         return true;
     if (holderUser)
         *holderUser = user;
-    if (holderHost) {
-        // Owners read "user@host:pid:tag".
-        const int at = owner.indexOf('@');
-        *holderHost = at < 0 ? QString() : owner.mid(at + 1).section(':', 0, 0);
-    }
+    if (holderHost)
+        *holderHost = LockOwnerHost(owner);
     return false;
 }
 
@@ -82,7 +88,7 @@ bool RecordLockService::Acquire(int incidenceNo, QString *holder)
         const QString owner = q.text(0);
         const QDateTime beat = storedToDateTime(q.text(2));
         const bool stale = !beat.isValid() || beat.secsTo(QDateTime(nowUtc().date(), nowUtc().time())) > m_staleSeconds ||
-                           ownerProcessGone(owner);
+                           LockOwnerGone(owner);
         if (owner != m_owner && !stale) {
             if (holder)
                 *holder = q.text(1);

@@ -11,6 +11,15 @@ namespace tolvane {
 
 class Database;
 
+// The owner name of a lock: "user@host:pid:tag", unique to one copy of the
+// program (the tag tells two connections of one process apart).
+QString NewLockOwner(const QString &userName);
+// The host an owner name gives; empty when it names none.
+QString LockOwnerHost(const QString &owner);
+// True when the owner is a copy on this machine whose process has ended: its
+// locks are stale at once.
+bool LockOwnerGone(const QString &owner);
+
 class RecordLockService {
 public:
     RecordLockService(Database &db, const QString &userName, int staleSeconds = 120);

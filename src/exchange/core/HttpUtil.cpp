@@ -17,7 +17,11 @@
 #include <QSslCertificate>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
 
 namespace tolvane {
 
@@ -78,6 +82,47 @@ public:
 private:
     bool m_on;
 };
+
+} // namespace
+
+// The body of one request, as the network layer reads it. When a
+// connection closes before the reply, Qt's HTTP layer sends the request
+// again by itself (up to three more times), rewinding the body first; for an
+// upload the server may then import one file several times, and nobody
+// would know. This body refuses to rewind, so such a resend fails (with
+// ContentReSendError) and each send reaches the server at most once. The
+// one rewind it grants is for answering a proxy's login challenge: the proxy
+// refused the request, so nothing of it reached the server.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    void allowOneRewind() { m_rewindAllowed = true; }
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override
+    {
+        if (!m_rewindAllowed)
+            return false;
+        m_rewindAllowed = false;
+        return QIODevice::reset();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, m_data.size() - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    bool m_rewindAllowed = false;
+};
+
+namespace {
 
 bool isConnectFailure(QNetworkReply::NetworkError e)
 {
@@ -187,7 +232,7 @@ HostAndPort VelmHost()
 THttpUtil::THttpUtil(Database &db, QObject *parent) : QObject(parent), m_db(db)
 {
     const int seconds = ReadIntSetting(QString::fromLatin1(kHttpTimeoutSetting), kDefaultHttpTimeoutSeconds);
-    m_timeoutMs = (seconds > 0 ? seconds : kDefaultHttpTimeoutSeconds) * 1000;
+    m_timeoutMs = (seconds > 0 ? std::min(seconds, kMaxHttpTimeoutSeconds) : kDefaultHttpTimeoutSeconds) * 1000;
 }
 
 THttpUtil::~THttpUtil() { CloseSession(); }
@@ -258,6 +303,10 @@ void THttpUtil::OpenSession()
                 auth->setUser(m_proxyCredentials.login);
                 auth->setPassword(m_proxyCredentials.password);
                 m_credentialsOffered = true;
+                // The proxy refused the request: sending it again with the
+                // login reaches the server for the first time.
+                if (m_body)
+                    m_body->allowOneRewind();
             });
     m_session = std::move(session);
 }
@@ -358,10 +407,14 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
     m_pieces.clear();
     m_lastError.clear();
     m_credentialsOffered = false;
+    m_bodySent = false;
 
     BusyCursor busy;
     const ExchangeInProgress exchanging;
-    std::unique_ptr<QNetworkReply> reply(m_session->sendCustomRequest(m_request, m_verb, body));
+    OneShotBody device(body);
+    m_body = &device;
+    const auto forgetBody = qScopeGuard([this] { m_body = nullptr; });
+    std::unique_ptr<QNetworkReply> reply(m_session->sendCustomRequest(m_request, m_verb, &device));
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
@@ -380,6 +433,10 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
             m_pieces << piece;
     });
     connect(reply.get(), &QNetworkReply::uploadProgress, &idle, qOverload<>(&QTimer::start));
+    connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [this](qint64 sent, qint64 total) {
+        if (total > 0 && sent >= total)
+            m_bodySent = true;
+    });
 
     // The reply announces upload progress from inside its own bookkeeping of
     // the data handed to the network thread, before that bookkeeping is
@@ -449,6 +506,8 @@ THttpUtil::SendResult THttpUtil::SendRequest(const QByteArray &body)
     m_lastError = reply->errorString();
     if (error == QNetworkReply::NoError)
         return SendResult::Replied;
+    if (error == QNetworkReply::ContentReSendError || error == QNetworkReply::RemoteHostClosedError)
+        m_lastError = QStringLiteral("The server closed the connection before it replied");
     return isConnectFailure(error) ? SendResult::CannotConnect : SendResult::Failed;
 }
 

@@ -38,6 +38,7 @@ class QNetworkReply;
 namespace tolvane {
 
 class Database;
+class OneShotBody;
 
 // An error of an exchange with the web server; its message is meant for the user.
 class HttpError : public AppError {
@@ -53,6 +54,10 @@ extern const char *const kDefaultVelmHost;       // placeholder until a deployme
 extern const char *const kCaCertificatesSetting; // "CaCertificates": PEM file of extra trusted CAs
 extern const char *const kHttpTimeoutSetting;    // "HttpTimeout": seconds without progress
 constexpr int kDefaultHttpTimeoutSeconds = 60;
+// The longest "HttpTimeout" taken; a larger value is cut to it. (Counted in
+// milliseconds, a value from 2147484 seconds on would no longer fit, and the
+// timer would never fire.)
+constexpr int kMaxHttpTimeoutSeconds = 3600;
 
 // The multipart boundary of the upload body.
 extern const char *const kMultipartBoundary; // 27 dashes and "7d11fc42d01f0"
@@ -139,6 +144,10 @@ public:
 
     // The port a connection uses.
     int EffectivePort() const;
+    // True when the last send handed its whole body to the connection and no
+    // reply status came back (a time-out, a connection closed before the
+    // reply): the server may have received and acted on the request.
+    bool SentWithoutReply() const { return m_bodySent && m_status == 0; }
     // The proxy the open session uses (tests and diagnostics).
     ProxyMode SessionProxyMode() const { return m_sessionMode; }
 
@@ -185,6 +194,9 @@ private:
     QString m_lastError;
     ProxyCredentials m_proxyCredentials;
     bool m_credentialsOffered = false;
+    // The body of the send under way, and whether all of it went out.
+    OneShotBody *m_body = nullptr;
+    bool m_bodySent = false;
 };
 
 class TTolvaneHttp : public THttpUtil {

@@ -41,8 +41,8 @@ void paintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEv
 
 } // namespace
 
-TfrmSubmit::TfrmSubmit(Database &db, bool testDatabase, QWidget *parent)
-    : QDialog(parent), m_db(db), m_testDatabase(testDatabase)
+TfrmSubmit::TfrmSubmit(Database &db, bool testDatabase, QWidget *parent, const QString &userName)
+    : QDialog(parent), m_db(db), m_testDatabase(testDatabase), m_userName(userName)
 {
     setWindowTitle(QStringLiteral("Submit Data to VELM"));
     setObjectName(QStringLiteral("frmSubmit"));
@@ -169,6 +169,7 @@ void TfrmSubmit::btnSubmitClick()
     SubmissionSettings settings;
     settings.testDatabase = m_testDatabase;
     settings.folder = ProgramFolder();
+    settings.userName = m_userName;
     {
         // The countdown to closing waits, and no window closes, while the
         // file is written, sent and marked.
@@ -181,9 +182,9 @@ void TfrmSubmit::btnSubmitClick()
     btnClose->setEnabled(true);
 }
 
-void ShowSubmit(QWidget *parent, Database &db, bool testDatabase)
+void ShowSubmit(QWidget *parent, Database &db, bool testDatabase, const QString &userName)
 {
-    TfrmSubmit dlg(db, testDatabase, parent);
+    TfrmSubmit dlg(db, testDatabase, parent, userName);
     CentreOnOwner(&dlg);
     dlg.exec();
 }
@@ -256,7 +257,7 @@ void RunSubmitCommand(QWidget *parent, TdmVELM &dm, bool testDatabase, const std
     if (openDialog)
         openDialog();
     else
-        ShowSubmit(parent, dm.db(), testDatabase);
+        ShowSubmit(parent, dm.db(), testDatabase, dm.CurrentUserName());
 }
 
 } // namespace tolvane

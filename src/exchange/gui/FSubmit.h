@@ -20,7 +20,8 @@ class TdmVELM;
 class TfrmSubmit : public QDialog {
     Q_OBJECT
 public:
-    TfrmSubmit(Database &db, bool testDatabase, QWidget *parent = nullptr);
+    // userName is who submits, as the submission claim and record name it.
+    TfrmSubmit(Database &db, bool testDatabase, QWidget *parent = nullptr, const QString &userName = {});
 
     QPlainTextEdit *memMessages;
     QPushButton *btnSubmit;
@@ -46,6 +47,7 @@ private:
 
     Database &m_db;
     bool m_testDatabase;
+    QString m_userName;
     bool m_running = false;
     bool m_checked = false;
     bool m_progressLine = false; // the last line is a progress line
@@ -53,7 +55,7 @@ private:
 };
 
 // Opens the dialog modally and releases it when it closes.
-void ShowSubmit(QWidget *parent, Database &db, bool testDatabase);
+void ShowSubmit(QWidget *parent, Database &db, bool testDatabase, const QString &userName = {});
 
 // The look for identifying information over the pending incidents of every
 // hospital. A look that lasts longer than showAfterMs shows a progress
