@@ -163,7 +163,7 @@ private:
     SubmissionSettings settings(bool test = false) const;
     QVector<SubmissionOutcome> run(bool test = false);
     // A run that ends, as if killed, once the server's reply was read and
-    // before the rows are marked.
+    // before its local file is removed and the rows are marked.
     void runKilledBeforeMarking(bool test = false);
     int openRecords() { return scalar(m_db->db, "SELECT count(*) FROM SubmissionRecord").toInt(); }
     QStringList localFiles() const { return QDir(m_dir.path()).entryList({"*.csv"}); }
@@ -273,7 +273,9 @@ void TestSubmission::runKilledBeforeMarking(bool test)
     SubmissionRunObserver o;
     o.message = [this](const QString &m) {
         m_messages << m;
-        if (m == QLatin1String("Marking records as submitted..."))
+        // The server's reply (or, on the test database, the note that
+        // nothing is uploaded) is shown before anything else happens.
+        if (m.contains(QLatin1String("imported successfully")) || m.startsWith(QLatin1String("Test submission for - ")))
             throw RunKilled{};
     };
     bool killed = false;

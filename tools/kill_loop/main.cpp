@@ -305,14 +305,17 @@ int submitCheck(const QString &folder, const QString &requests)
     }
     // Each "send again" the user gave lets the incidents it names go out once more.
     QMap<qint64, int> allowed;
+    int sentAgain = 0;
     {
         QFile log(answersLog(folder));
         if (log.open(QIODevice::ReadOnly))
             for (const QByteArray &line : log.readAll().split('\n'))
-                if (line.startsWith("again "))
+                if (line.startsWith("again ")) {
+                    ++sentAgain;
                     for (const QByteArray &n : line.mid(6).split(','))
                         if (!n.isEmpty())
                             ++allowed[n.toLongLong()];
+                }
     }
 
     Database db;
@@ -370,7 +373,7 @@ int submitCheck(const QString &folder, const QString &requests)
     const qint64 pending = scalar(db, QStringLiteral("SELECT count(*) FROM Mederr WHERE Submitted = 0")).toLongLong();
     QTextStream(stdout) << "uploads=" << uploads << " incidents=" << scalar(db, QStringLiteral("SELECT count(*) FROM Mederr")).toLongLong()
                         << " marked=" << marked.size() << " pending=" << pending << " open_records=" << openRecords
-                        << " open_record_incidents=" << inOpenRecord.size() << " unsettled=" << unsettled
+                        << " open_record_incidents=" << inOpenRecord.size() << " answered_send_again=" << sentAgain << " unsettled=" << unsettled
                         << " local_files_named=" << openFiles << " stray_files=" << strayFiles
                         << " integrity=" << scalar(db, QStringLiteral("PRAGMA integrity_check")).toString() << Qt::endl
                         << "accepted=" << imported.size() << " silent_duplicates=" << (silent + unsettled)

@@ -219,6 +219,11 @@ void sendAndMark(Database &db, const SubmissionSettings &settings, const Submiss
         }
     }
 
+    // The file has done its work once the upload has ended. It goes before
+    // the record is closed, so that a run ending anywhere leaves no file
+    // that an open record does not name.
+    QFile::remove(outcome.localFile);
+
     if (accepted) {
         try {
             observer.say(QStringLiteral("Marking records as submitted..."));
@@ -241,8 +246,6 @@ void sendAndMark(Database &db, const SubmissionSettings &settings, const Submiss
             HandleDatabaseError(e);
         }
     }
-    if (!outcome.localFile.isEmpty())
-        QFile::remove(outcome.localFile);
 }
 
 } // namespace
