@@ -43,11 +43,27 @@ TypedDate invalid(const QString &problem)
     return r;
 }
 
+// The latest year ending in yy that puts the day on or before today.
+int LatestPastYear(int yy, int month, int day, const QDate &today)
+{
+    int year = today.year() - today.year() % 100 + yy;
+    if (year > today.year())
+        year -= 100;
+    // The date itself must not lie after today; a 29 February also needs a
+    // leap year, which the year yy of some centuries is not.
+    for (int y = year; y > year - 800; y -= 100) {
+        const QDate d(y, month, day);
+        if (d.isValid() && d <= today)
+            return y;
+    }
+    return year; // no year ending in yy has that day: the caller says so
+}
+
 } // namespace
 
 int ExpandTwoDigitYear(int yy) { return yy >= 50 ? 1900 + yy : 2000 + yy; }
 
-TypedDate ReadTypedDate(const QString &text)
+TypedDate ReadTypedDate(const QString &text, TwoDigitYears years, const QDate &today)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -98,8 +114,10 @@ TypedDate ReadTypedDate(const QString &text)
     }
     if (!isNumber(yearText) || (yearText.size() != 2 && yearText.size() != 4))
         return invalid(QStringLiteral("%1 is not a date: the year must have two or four digits.").arg(quoted));
-    const int year = yearText.size() == 2 ? ExpandTwoDigitYear(yearText.toInt()) : yearText.toInt();
     const int day = dayText.toInt();
+    int year = yearText.toInt();
+    if (yearText.size() == 2)
+        year = years == TwoDigitYears::NotAfterToday ? LatestPastYear(year, month, day, today) : ExpandTwoDigitYear(year);
     if (!QDate::isValid(year, month, day)) {
         const QString monthName = QLocale::c().monthName(month, QLocale::LongFormat);
         return invalid(QStringLiteral("%1 is not a date: %2 %3 has no day %4.").arg(quoted, monthName).arg(year).arg(day));

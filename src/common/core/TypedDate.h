@@ -3,8 +3,11 @@
 // that order (the program's display order), separated by '/', '-', '.' or
 // blanks, the month as a number or a name ("14/12/2026", "14-Dec-26",
 // "3.4.1948", "14 december 2026"); a month name may also come first
-// ("Dec 14 2026"), and a four-digit year may come first ("2026-12-14"). Six or eight digits without separators read as ddmmyy or
-// ddmmyyyy. Two-digit years read as 1950 to 2049.
+// ("Dec 14 2026"), and a four-digit year may come first ("2026-12-14").
+// Six or eight digits without separators read as ddmmyy or ddmmyyyy.
+// Two-digit years read as 1950 to 2049, or, for a box whose dates cannot lie
+// in the future (a date of birth), as the latest year that does not put the
+// date after today ("3.4.48" is 1948, not 2048).
 
 #include <QDate>
 #include <QString>
@@ -18,7 +21,14 @@ struct TypedDate {
     QString problem; // when status is Invalid: a sentence for the user
 };
 
-TypedDate ReadTypedDate(const QString &text);
+// How a two-digit year is read.
+enum class TwoDigitYears {
+    Window1950,   // 1950..2049
+    NotAfterToday // the latest year ending in those digits that puts the date on or before today
+};
+
+TypedDate ReadTypedDate(const QString &text, TwoDigitYears years = TwoDigitYears::Window1950,
+                        const QDate &today = QDate::currentDate());
 
 // The year a two-digit year stands for (1950..2049).
 int ExpandTwoDigitYear(int yy);

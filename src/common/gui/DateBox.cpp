@@ -97,7 +97,7 @@ bool DateBox::commit()
         return false;
     if (isReadOnly())
         return true;
-    const TypedDate typed = ReadTypedDate(m_edit->text());
+    const TypedDate typed = ReadTypedDate(m_edit->text(), m_years);
     QDate d;
     switch (typed.status) {
     case TypedDate::Status::Empty:
@@ -171,7 +171,7 @@ void DateBox::showCalendar()
     }
     // A date typed but not yet read opens the calendar at that date.
     QDate start = m_date;
-    const TypedDate typed = ReadTypedDate(m_edit->text());
+    const TypedDate typed = ReadTypedDate(m_edit->text(), m_years);
     if (typed.status == TypedDate::Status::Date)
         start = typed.date;
     const QDate first = calendarStart();

@@ -1,7 +1,8 @@
 #pragma once
 // The program's date box: a text box that reads a date as people type it
 // (see ReadTypedDate: '/', '-', '.' or blanks, month number or name,
-// two-digit years 1950-2049) and a button with a calendar. An empty box is
+// two-digit years 1950-2049, or not after today in a box for past dates)
+// and a button with a calendar. An empty box is
 // "no date"; no arrow key or calendar click leads to a date nobody chose.
 //
 //   auto *d = new DateBox(this);
@@ -14,6 +15,8 @@
 // Text that is not a date, or a date outside the range, is refused with a
 // message; the box keeps the text and the focus. Alt+Down or F4 opens the
 // calendar, which starts at the box's date or, for an empty box, at today.
+
+#include "common/core/TypedDate.h"
 
 #include <QDate>
 #include <QWidget>
@@ -45,6 +48,11 @@ public:
     // The first date the calendar offers (the calendar's first year).
     void setCalendarStart(const QDate &first) { m_calendarStart = first; }
     QDate calendarStart() const;
+
+    // How a typed two-digit year is read; a box whose dates cannot lie in
+    // the future reads it as the latest such year not after today.
+    void setTwoDigitYears(TwoDigitYears years) { m_years = years; }
+    TwoDigitYears twoDigitYears() const { return m_years; }
 
     // A required box cannot be left empty: emptying it is refused like a
     // text that is no date.
@@ -95,6 +103,7 @@ private:
     QString m_format = QStringLiteral("d/M/yyyy");
     bool m_committing = false;
     bool m_required = false;
+    TwoDigitYears m_years = TwoDigitYears::Window1950;
 };
 
 } // namespace tolvane

@@ -80,6 +80,8 @@ DateBox *dateBox(QWidget *parent, const QDate &calendarStart)
     auto *d = new DateBox(parent);
     d->setDisplayFormat(QStringLiteral("d/M/yyyy"));
     d->setCalendarStart(calendarStart);
+    // Neither an incident nor a birth lies in the future: "3.4.48" is 1948.
+    d->setTwoDigitYears(TwoDigitYears::NotAfterToday);
     return d;
 }
 

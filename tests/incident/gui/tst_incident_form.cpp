@@ -315,6 +315,15 @@ void TestIncidentForm::typedDatesAreStored()
     QVERIFY(f.form->editBirthdate->lineEdit()->hasFocus());
     QCOMPARE(f.form->editor().row().value("Birthdate").toDateTime().date(), QDate(1948, 4, 3));
 
+    // A two-digit year is the latest such year not after today: next
+    // year's digits give a birth a hundred years ago, never one to come.
+    const int nextYear = QDate::currentDate().year() + 1;
+    const int asked = f.messages.shown.size();
+    type(f.form->editBirthdate, QStringLiteral("3.4.%1").arg(nextYear % 100, 2, 10, QLatin1Char('0')));
+    QCOMPARE(f.messages.shown.size(), asked);
+    QCOMPARE(f.form->editor().row().value("Birthdate").toDateTime().date(), QDate(nextYear - 100, 4, 3));
+    QCOMPARE(f.form->editBirthdate->lineEdit()->text(), QStringLiteral("3/4/%1").arg(nextYear - 100));
+
     // Emptied: the birth date and the age derived from it are cleared.
     type(f.form->editBirthdate, "");
     QVERIFY(f.form->editor().row().isNull("Birthdate"));
