@@ -31,6 +31,9 @@ void TestIncidentRules::timeChoices()
     QCOMPARE(l[1], QString("00:00"));
     QCOMPARE(l[2], QString("00:30"));
     QCOMPARE(l.last(), QString("23:30"));
+    // Every choice reads as a time.
+    for (const QString &c : l)
+        QVERIFY2(ReadEventTime(c).status == TypedTime::Status::Time, qPrintable(c));
 }
 
 void TestIncidentRules::formatEventTime_data()
@@ -56,28 +59,71 @@ void TestIncidentRules::formatEventTime()
     QCOMPARE(FormatEventTime(stored), shown);
 }
 
+// The times people type, read as the stored four digits; anything else is
+// refused with its reason. The hour's limit is tested on both sides (23:59
+// against 24:00, 24:30 and 25:30), as is the minutes' (59 against 60).
 void TestIncidentRules::timeBox_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("13:30") << "13:30" << true << "1330";
-    QTest::newRow("23:59") << "23:59" << true << "2359";
-    QTest::newRow("2930") << "2930" << true << "2430";
-    QTest::newRow("0975") << "0975" << true << "0955";
-    QTest::newRow("9:75") << "9:75" << true << "955";
-    QTest::newRow("Unknown") << "Unknown" << true << "Unknown";
-    QTest::newRow("letters") << "ab:cd" << false << "ab5d";
-    QTest::newRow("3:") << "3:" << false << "3";
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("7pm") << "7pm" << "1900" << "";
+    QTest::newRow("7:05 pm") << "7:05 pm" << "1905" << "";
+    QTest::newRow("7:05PM") << "7:05PM" << "1905" << "";
+    QTest::newRow("7 p.m.") << "7 p.m." << "1900" << "";
+    QTest::newRow("7a") << "7a" << "0700" << "";
+    QTest::newRow("12 am is midnight") << "12 am" << "0000" << "";
+    QTest::newRow("12:30 pm, after noon") << "12:30 pm" << "1230" << "";
+    QTest::newRow("19.05") << "19.05" << "1905" << "";
+    QTest::newRow("1905") << "1905" << "1905" << "";
+    QTest::newRow("9:15") << "9:15" << "0915" << "";
+    QTest::newRow("915") << "915" << "0915" << "";
+    QTest::newRow("14.30") << "14.30" << "1430" << "";
+    QTest::newRow("13:30") << "13:30" << "1330" << "";
+    QTest::newRow("choice 00:30") << "00:30" << "0030" << "";
+    QTest::newRow("blanks around") << "  9 : 15 " << "0915" << "";
+    QTest::newRow("hours and minutes apart") << "7 30" << "0730" << "";
+    QTest::newRow("23:59, the last minute") << "23:59" << "2359" << "";
+    QTest::newRow("Unknown") << "Unknown" << "Unknown" << "";
+    QTest::newRow("unknown, any case") << "UNKNOWN" << "Unknown" << "";
+    QTest::newRow("24:00") << "24:00" << "" << "the hour must be from 0 to 23";
+    QTest::newRow("24:30") << "24:30" << "" << "the hour must be from 0 to 23";
+    QTest::newRow("25:30") << "25:30" << "" << "the hour must be from 0 to 23";
+    QTest::newRow("2930") << "2930" << "" << "the hour must be from 0 to 23";
+    QTest::newRow("0959, the last minute of the hour") << "0959" << "0959" << "";
+    QTest::newRow("0960") << "0960" << "" << "the minutes must be from 00 to 59";
+    QTest::newRow("0975") << "0975" << "" << "the minutes must be from 00 to 59";
+    QTest::newRow("9:75") << "9:75" << "" << "the minutes must be from 00 to 59";
+    QTest::newRow("13pm") << "13pm" << "" << "before \"am\" or \"pm\" the hour must be from 1 to 12";
+    QTest::newRow("0 am") << "0:30 am" << "" << "before \"am\" or \"pm\" the hour must be from 1 to 12";
+    QTest::newRow("hour alone") << "7" << "" << "give the minutes too (7:00)";
+    QTest::newRow("one minute digit") << "7:5" << "" << "the minutes need two digits";
+    QTest::newRow("3:") << "3:" << "" << "\"3:\" is not a time.";
+    QTest::newRow("letters") << "ab:cd" << "" << "\"ab:cd\" is not a time.";
+    QTest::newRow("seconds") << "10:15:30" << "" << "\"10:15:30\" is not a time.";
+    QTest::newRow("noon") << "noon" << "" << "\"noon\" is not a time.";
+    QTest::newRow("five digits") << "19050" << "" << "\"19050\" is not a time.";
 }
 
 void TestIncidentRules::timeBox()
 {
     QFETCH(QString, typed);
-    QFETCH(bool, valid);
     QFETCH(QString, stored);
-    QCOMPARE(EventTimeTextValid(typed), valid);
-    QCOMPARE(NormaliseEventTime(typed), stored);
+    QFETCH(QString, reason);
+    const TypedTime t = ReadEventTime(typed);
+    QCOMPARE(EventTimeTextValid(typed), !stored.isEmpty());
+    if (stored.isEmpty()) {
+        QCOMPARE(int(t.status), int(TypedTime::Status::Invalid));
+        QVERIFY2(t.problem.contains(reason), qPrintable(t.problem));
+        QVERIFY2(t.problem.contains("for example 19:05, 7:05 pm or 1905"), qPrintable(t.problem));
+        QVERIFY(t.stored.isEmpty());
+    } else {
+        QCOMPARE(int(t.status), int(TypedTime::Status::Time));
+        QCOMPARE(t.stored, stored);
+        // What the box shows reads back as the same time.
+        QCOMPARE(ReadEventTime(EventTimeBoxText(t.stored)).stored, stored);
+    }
+    QCOMPARE(int(ReadEventTime("  ").status), int(TypedTime::Status::Empty));
 }
 
 void TestIncidentRules::ageFromDates_data()

@@ -509,15 +509,18 @@ void IncidentEditor::AgeEntered(const QString &ageText, const QString &unitText)
     }
 }
 
-void IncidentEditor::TimeLeft(const QString &text)
+QString IncidentEditor::TimeLeft(const QString &text)
 {
     if (!editable())
-        return;
-    const QString stored = NormaliseEventTime(text);
-    if (stored != m_row->text("EventTime")) {
-        armedSet(QStringLiteral("EventTime"), stored.isEmpty() ? QVariant() : QVariant(stored));
+        return QString();
+    const TypedTime typed = ReadEventTime(text);
+    if (typed.status == TypedTime::Status::Invalid)
+        return typed.problem;
+    if (typed.stored != m_row->text("EventTime")) {
+        armedSet(QStringLiteral("EventTime"), typed.stored.isEmpty() ? QVariant() : QVariant(typed.stored));
         markChanged();
     }
+    return QString();
 }
 
 // ---------------------------------------------------------------- drugs, reporter, lists

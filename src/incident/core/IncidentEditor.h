@@ -88,7 +88,10 @@ public:
     bool ageCategoryEnabled() const { return m_categoryEnabled && patientEnabled(); }
     bool patientEnabled() const;
     bool perpetuatedDetailsEnabled() const;
-    void TimeLeft(const QString &text);
+    // The time box left with this text: a time is stored in its stored
+    // form; a text that is no time changes nothing and its refusal is
+    // returned (empty when accepted).
+    QString TimeLeft(const QString &text);
 
     // Drugs.
     QString genericText(int n) const { return m_generic[n - 1]; }

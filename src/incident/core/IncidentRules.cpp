@@ -32,28 +32,66 @@ QString FormatEventTime(const QString &stored)
     return QString::number(shown) + ':' + stored.right(2) + (hours < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
 
-bool EventTimeTextValid(const QString &text)
+TypedTime ReadEventTime(const QString &text)
 {
-    static const QRegularExpression shape(QStringLiteral("^(?:[0-2][0-9]:?[0-9]{2}|[0-9]:?[0-9]{2}|Unknown)$"));
-    return shape.match(text).hasMatch();
+    TypedTime r;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return r;
+    if (t.compare(QLatin1String("Unknown"), Qt::CaseInsensitive) == 0) {
+        r.status = TypedTime::Status::Time;
+        r.stored = QStringLiteral("Unknown");
+        return r;
+    }
+    const QString quoted = QStringLiteral("\"%1\"").arg(t);
+    const QString example =
+        QStringLiteral("\nType the hours and the minutes, for example 19:05, 7:05 pm or 1905, or \"Unknown\".");
+    auto refuse = [&](const QString &why) {
+        r.status = TypedTime::Status::Invalid;
+        r.problem = quoted + QStringLiteral(" is not a time") + why + QLatin1Char('.') + example;
+        return r;
+    };
+
+    // Hours, then minutes after ':', '.' or a blank, or run together with
+    // the hours ("1905", "915"); then "am", "pm", "a.m.", "p.m.", "a" or "p".
+    static const QRegularExpression shape(
+        QStringLiteral("^([0-9]{1,2})(?:\\s*[:.]\\s*([0-9]{1,2})|\\s+([0-9]{2})|([0-9]{2}))?\\s*(?:([ap])\\.?\\s*(?:m\\.?)?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = shape.match(t);
+    if (!m.hasMatch())
+        return refuse(QString());
+    const QString minutesText = !m.captured(2).isEmpty()   ? m.captured(2)
+                                : !m.captured(3).isEmpty() ? m.captured(3)
+                                                           : m.captured(4);
+    const QString half = m.captured(5).toLower();
+    if (minutesText.isEmpty() && half.isEmpty())
+        return refuse(QStringLiteral(": give the minutes too (%1:00), or \"am\" or \"pm\"").arg(m.captured(1)));
+    if (!minutesText.isEmpty() && minutesText.size() != 2)
+        return refuse(QStringLiteral(": the minutes need two digits"));
+    int hours = m.captured(1).toInt();
+    const int minutes = minutesText.isEmpty() ? 0 : minutesText.toInt();
+    if (minutes > 59)
+        return refuse(QStringLiteral(": the minutes must be from 00 to 59"));
+    if (!half.isEmpty()) {
+        if (hours < 1 || hours > 12)
+            return refuse(QStringLiteral(": before \"am\" or \"pm\" the hour must be from 1 to 12"));
+        hours = hours % 12 + (half == QLatin1String("p") ? 12 : 0);
+    } else if (hours > 23) {
+        return refuse(QStringLiteral(": the hour must be from 0 to 23"));
+    }
+    r.status = TypedTime::Status::Time;
+    r.stored = QStringLiteral("%1%2").arg(hours, 2, 10, QLatin1Char('0')).arg(minutes, 2, 10, QLatin1Char('0'));
+    return r;
 }
 
-QString NormaliseEventTime(const QString &text)
+bool EventTimeTextValid(const QString &text) { return ReadEventTime(text).status != TypedTime::Status::Invalid; }
+
+QString EventTimeBoxText(const QString &stored)
 {
-    QString t = text;
-    const int colon = t.indexOf(':');
-    if (colon >= 0)
-        t.remove(colon, 1);
-    if (t.size() == 4) {
-        if (t.at(0) == QLatin1Char('2') && t.at(1) > QLatin1Char('4'))
-            t[1] = QLatin1Char('4');
-        if (t.at(2) > QLatin1Char('5'))
-            t[2] = QLatin1Char('5');
-    } else if (t.size() == 3) {
-        if (t.at(1) > QLatin1Char('5'))
-            t[1] = QLatin1Char('5');
-    }
-    return t;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{3,4}$"));
+    if (!digits.match(stored).hasMatch())
+        return stored;
+    return stored.left(stored.size() - 2) + QLatin1Char(':') + stored.right(2);
 }
 
 DerivedAge DeriveAgeFromDates(const QDate &birth, const QDate &event)

@@ -12,10 +12,25 @@ namespace tolvane {
 void FillTimeChoices(QStringList &list);
 // A stored time HHMM as "1:30 PM"; empty for anything else.
 QString FormatEventTime(const QString &stored);
-// True while the typed time has one of the accepted shapes.
+
+// A time of incident as people type it, read when the time box is left:
+// hours and minutes with ':', '.' or nothing between them ("19:05",
+// "14.30", "1905", "9:15"), with or without "am"/"pm" ("7:05 pm", "7pm"),
+// or "Unknown" in any case. The stored form is four digits HHMM ("1905",
+// "0915") or "Unknown"; anything else is refused with a reason.
+struct TypedTime {
+    enum class Status { Empty, Time, Invalid };
+    Status status = Status::Empty;
+    QString stored;  // when status is Time
+    QString problem; // when status is Invalid: what to tell the user
+};
+TypedTime ReadEventTime(const QString &text);
+// True while the text in the time box is a time, "Unknown" or empty.
 bool EventTimeTextValid(const QString &text);
-// The text stored when the user leaves the time box.
-QString NormaliseEventTime(const QString &text);
+// A stored time as the time box shows it: "1905" as "19:05" (the form of
+// the time choices), an older three-digit "955" as "9:55", anything else
+// as stored.
+QString EventTimeBoxText(const QString &stored);
 
 // Age from two dates: days, and the age with its unit ("D", "M", "Y").
 struct DerivedAge {

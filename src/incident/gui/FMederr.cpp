@@ -36,6 +36,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -73,6 +74,32 @@ protected:
 
 private:
     std::function<void()> m_clear;
+};
+
+// Leaving a box (Tab, a click elsewhere) or Enter in it runs a check; Enter
+// goes no further when the check refuses. The focus that a pop-up list or
+// another window (the refusal's own message) takes for a while is no leave.
+class LeaveFilter : public QObject {
+public:
+    LeaveFilter(QObject *parent, std::function<bool()> check) : QObject(parent), m_check(std::move(check)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::FocusOut) {
+            const Qt::FocusReason why = static_cast<QFocusEvent *>(e)->reason();
+            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+                m_check();
+        } else if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(e)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_check())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_check;
 };
 
 DateBox *dateBox(QWidget *parent, const QDate &calendarStart)
@@ -255,6 +282,7 @@ QWidget *TfrmMederr::buildIncidentTab()
     editEventDate = dateBox(upper, QDate(2000, 1, 1));
     cmboEventTime = new QComboBox(upper);
     cmboEventTime->setEditable(true);
+    cmboEventTime->setInsertPolicy(QComboBox::NoInsert);
     chkbAllowSubmit = new QCheckBox(QStringLiteral("Submit to VELM?"), upper);
     SetHelpTopic(chkbAllowSubmit, 2610);
     lblAlreadySubmitted = new QLabel(QStringLiteral("Already submitted to VELM"), upper);
@@ -321,16 +349,17 @@ QWidget *TfrmMederr::buildIncidentTab()
         });
     });
     connect(cmboEventTime, &QComboBox::editTextChanged, this, [this](const QString &t) {
-        cmboEventTime->lineEdit()->setStyleSheet(EventTimeTextValid(t) || t.isEmpty() ? QString() : QStringLiteral("color: red;"));
+        cmboEventTime->lineEdit()->setStyleSheet(EventTimeTextValid(t) ? QString() : QStringLiteral("color: red;"));
     });
-    connect(cmboEventTime->lineEdit(), &QLineEdit::editingFinished, this,
-            [this] { edited([&] { m_editor->TimeLeft(cmboEventTime->currentText()); }); });
-    connect(cmboEventTime, qOverload<int>(&QComboBox::activated), this,
-            [this] { edited([&] { m_editor->TimeLeft(cmboEventTime->currentText()); }); });
+    // The typed time is read when the box is left or Enter is pressed.
+    auto *timeLeft = new LeaveFilter(this, [this] { return commitEventTime(); });
+    cmboEventTime->installEventFilter(timeLeft);
+    cmboEventTime->lineEdit()->installEventFilter(timeLeft);
+    connect(cmboEventTime, qOverload<int>(&QComboBox::activated), this, [this] { commitEventTime(); });
     m_refreshers << [this] {
         DBText1->setText(m_editor->row().isNull("IncidenceNo") ? QString() : m_editor->row().text("IncidenceNo"));
         editEventDate->setDate(m_editor->eventDate());
-        cmboEventTime->setEditText(m_editor->row().text("EventTime"));
+        cmboEventTime->setEditText(EventTimeBoxText(m_editor->row().text("EventTime")));
         const bool submitted = m_editor->row().value("Submitted").toBool();
         chkbAllowSubmit->setVisible(!submitted);
         lblAlreadySubmitted->setVisible(submitted);
@@ -816,6 +845,31 @@ bool TfrmMederr::ShowIncident(bool isNew, int incidenceNo)
     return m_editor->changedFlag();
 }
 
+bool TfrmMederr::commitEventTime()
+{
+    if (m_timeRefusing || m_refreshing)
+        return false;
+    const QString typed = cmboEventTime->currentText();
+    QString problem;
+    edited([&] { problem = m_editor->TimeLeft(typed); });
+    if (problem.isEmpty())
+        return true;
+    // The refused text stays in the box, selected, with the focus, so that
+    // the user corrects it; the stored time is unchanged.
+    m_timeRefusing = true;
+    cmboEventTime->setEditText(typed);
+    ShowError(problem);
+    m_timeRefusing = false;
+    tabs->setCurrentIndex(int(IncidentTab::Incident));
+    cmboEventTime->setFocus(Qt::OtherFocusReason);
+    cmboEventTime->lineEdit()->selectAll();
+    QTimer::singleShot(0, cmboEventTime, [box = cmboEventTime] {
+        box->setFocus(Qt::OtherFocusReason);
+        box->lineEdit()->selectAll();
+    });
+    return false;
+}
+
 void TfrmMederr::refresh()
 {
     if (!m_editor->isOpen())
@@ -859,6 +913,10 @@ void TfrmMederr::ShowField(int tab, const QString &control)
 
 void TfrmMederr::Save()
 {
+    // A time typed but not yet read is read first; one that is no time
+    // stops the save, so that what is saved is what the box shows.
+    if (cmboEventTime->currentText() != EventTimeBoxText(m_editor->row().text("EventTime")) && !commitEventTime())
+        return;
     try {
         if (const auto f = m_editor->Save())
             ShowField(int(f->tab), f->control);

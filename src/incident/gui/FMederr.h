@@ -137,12 +137,16 @@ private:
     void refreshButtons();
     void edited(const std::function<void()> &rule);
     bool confirmClose();
+    // Reads the time box into the row; a text that is no time is refused
+    // with a message and the box keeps it and the focus.
+    bool commitEventTime();
 
     TdmVELM &m_dm;
     std::unique_ptr<IncidentEditor> m_editor;
     bool m_refreshing = false;
     bool m_closing = false;
     int m_closedIncidenceNo = 0;
+    bool m_timeRefusing = false;
     FieldBinder *m_binder;
     QList<std::function<void()>> m_refreshers;
 };

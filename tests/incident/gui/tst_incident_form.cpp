@@ -65,6 +65,7 @@ private slots:
     void dateFrameShowsRangeControls();
     void printOnNewIncidentSavesFirst();
     void typedDatesAreStored();
+    void typedTimesAreStoredOrRefused();
     void listsShowTitledColumns();
     void disabledPatientBoxesLoseMandatoryStyle();
     void tabPickedByItsKeyTakesTheFocus();
@@ -340,6 +341,62 @@ void TestIncidentForm::typedDatesAreStored()
     QCOMPARE(f.form->editEventDate->calendarStart(), QDate(2000, 1, 1));
     QTest::keyClick(f.form->editBirthdate->lineEdit(), Qt::Key_Up);
     QVERIFY(f.form->editor().row().isNull("Birthdate"));
+}
+
+// The time box left with Tab: a time as people type it is stored as four
+// digits and shown as the time choices show it; anything else is refused at
+// the box with a message, the box keeps the text and the focus, and a save
+// stops there instead of saving something else than what the box shows.
+void TestIncidentForm::typedTimesAreStoredOrRefused()
+{
+    Fixture f;
+    f.form->Prepare(false, 6);
+    f.form->show();
+    QApplication::setActiveWindow(f.form.get());
+    QComboBox *box = f.form->cmboEventTime;
+    auto type = [&](const QString &text) {
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(box->lineEdit(), text);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char *typed, *stored, *shown;
+    } times[] = {{"7pm", "1900", "19:00"},     {"7:05 pm", "1905", "19:05"}, {"19.05", "1905", "19:05"},
+                 {"1905", "1905", "19:05"},    {"9:15", "0915", "09:15"},    {"14.30", "1430", "14:30"},
+                 {"unknown", "Unknown", "Unknown"}};
+    for (const auto &t : times) {
+        type(t.typed);
+        QCOMPARE(f.form->editor().row().text("EventTime"), QString(t.stored));
+        QCOMPARE(box->currentText(), QString(t.shown));
+        QVERIFY(!box->hasFocus());
+    }
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(box->count(), 49); // nothing typed was added to the choices
+
+    type("14.30");
+    QVERIFY(f.form->navMedErrSave->isEnabled());
+    type("25:30");
+    QCOMPARE(f.messages.texts().size(), 1);
+    QVERIFY2(f.messages.texts().first().startsWith("\"25:30\" is not a time: the hour must be from 0 to 23."),
+             qPrintable(f.messages.texts().first()));
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(box->currentText(), QString("25:30"));
+    QCOMPARE(f.form->editor().row().text("EventTime"), QString("1430"));
+
+    // Saving with the refused text in the box saves nothing.
+    f.form->navMedErrSave->click();
+    QCOMPARE(f.messages.texts().size(), 2);
+    QVERIFY(f.messages.texts().last().startsWith("\"25:30\" is not a time"));
+    QVERIFY(scalar(f.t.db, "SELECT EventTime FROM Mederr WHERE IncidenceNo = 6").isNull());
+    QVERIFY(f.form->navMedErrSave->isEnabled());
+
+    // Corrected and saved.
+    type("7:05 pm");
+    f.form->navMedErrSave->click();
+    QCOMPARE(scalar(f.t.db, "SELECT EventTime FROM Mederr WHERE IncidenceNo = 6").toString(), QString("1905"));
 }
 
 void TestIncidentForm::listsShowTitledColumns()
