@@ -353,7 +353,9 @@ void IncidentEditor::MarkChangedAfterAnalyzer()
         return;
     if (!m_row->isEditing())
         m_row->edit();
-    m_modified = true;
+    // The analyzer wrote its own rows, and the incident was saved before it
+    // opened: nothing the user changed on the form waits to be saved unless
+    // that save was refused, which left the form marked as modified.
     m_changed = true;
 }
 

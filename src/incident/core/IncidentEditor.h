@@ -70,8 +70,9 @@ public:
     void NonPatientChanged(bool checked);
     void PerpetuatedChanged(bool checked);
     bool possibleCausesEnabled() const;
-    // After the analyzer closed: the row goes back into editing and the form
-    // counts as changed, so that the main window refreshes its list.
+    // After the analyzer closed: the row goes back into editing and the
+    // opening counts as changed, so that the main window refreshes its list;
+    // the form has unsaved changes only if it had them before.
     void MarkChangedAfterAnalyzer();
 
     // Dates and ages.

@@ -71,6 +71,7 @@ private slots:
     void regularUserCannotDissociate();
     void closeButtonDeletesEmptiedAnalysis();
     void incidentFormDissociation();
+    void closingAfterAnalyzerSaveAsksNothing();
     void inactivityShutdownDropsAnswers();
 };
 
@@ -288,7 +289,7 @@ void TestAnalyzerWindow::incidentFormDissociation()
     QVERIFY(!f.dm.tbAqData.filtered());
     QVERIFY(!possibleCauses->isEnabled());
     QVERIFY(form.editor().changedFlag());
-    QVERIFY(form.editor().modified());
+    QVERIFY(!form.editor().modified());
     QVERIFY(form.editor().row().isEditing());
     QVERIFY(scalar(f.t.db, "SELECT IncidenceNo FROM AQData").isNull());
     QCOMPARE(f.count("SELECT count(*) FROM AQData WHERE AQ1 = 1"), 1);
@@ -301,6 +302,67 @@ void TestAnalyzerWindow::incidentFormDissociation()
     QVERIFY(!ShowAnalyzer(&form, f.dm, form.editor().row()));
     QCOMPARE(f.count("SELECT count(*) FROM AQData"), 1);
     form.editor().Close();
+}
+
+// "Possible Causes..." saves the incident, the analyzer saves its answers:
+// closing the form afterwards asks nothing, since nothing waits to be saved;
+// the main window still refreshes its list. An edit made on the form after
+// the analyzer is unsaved again and is asked about.
+void TestAnalyzerWindow::closingAfterAnalyzerSaveAsksNothing()
+{
+    Fixture f;
+    f.incident.reset();
+    RecordLockService locks(f.t.db, "super");
+    TfrmMederr form(f.dm, &locks);
+    form.editor().harmNotifier = [](int, int) {};
+    form.Prepare(false, 5);
+    form.show();
+    QPushButton *possibleCauses = nullptr;
+    for (auto *b : form.findChildren<QPushButton *>())
+        if (b->text() == "Possible Ca&uses...")
+            possibleCauses = b;
+    QVERIFY(possibleCauses);
+    form.editPatientNo->setText("P-55");
+    emit form.editPatientNo->textEdited("P-55");
+    QVERIFY(form.navMedErrSave->isEnabled());
+
+    bool sawWindow = false;
+    QTimer::singleShot(0, [&] {
+        auto *w = qobject_cast<TfrmRCA *>(QApplication::activeModalWidget());
+        QVERIFY(w);
+        sawWindow = true;
+        w->tabs->setCurrentIndex(2);
+        w->chkAnswer[1]->click();
+        w->btnSave->click();
+        QVERIFY(!w->btnSave->isEnabled());
+        w->btnClose->click();
+    });
+    possibleCauses->click();
+    QVERIFY(sawWindow);
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(scalar(f.t.db, "SELECT PatientNo FROM Mederr WHERE IncidenceNo = 5").toString(), QString("P-55"));
+    QCOMPARE(f.count("SELECT count(*) FROM AQData WHERE IncidenceNo = 5 AND AQ1 = 1"), 1);
+
+    QVERIFY(form.editor().changedFlag());
+    QVERIFY(!form.editor().modified());
+    QVERIFY(!form.navMedErrSave->isEnabled());
+    QVERIFY(form.editor().row().isEditing());
+
+    // Edited again after the analyzer: that edit is unsaved.
+    form.editPatientNo->setText("P-56");
+    emit form.editPatientNo->textEdited("P-56");
+    f.messages.answers << MsgNo;
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QCOMPARE(f.messages.texts(), QStringList{"Record Not Saved.\rDiscard changes?"});
+    QVERIFY(form.isVisible());
+    form.navMedErrSave->click();
+
+    // Saved: Escape closes without a question.
+    f.messages.shown.clear();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(f.messages.shown.isEmpty());
+    QVERIFY(!form.isVisible());
+    QCOMPARE(scalar(f.t.db, "SELECT PatientNo FROM Mederr WHERE IncidenceNo = 5").toString(), QString("P-56"));
 }
 
 void TestAnalyzerWindow::inactivityShutdownDropsAnswers()
