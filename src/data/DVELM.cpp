@@ -2,6 +2,7 @@
 
 #include "data/TextMatch.h"
 #include "data/UGlobal.h"
+#include "data/sharedConst.h"
 #include "data/sharedTables.h"
 
 #include <QDate>
@@ -260,9 +261,19 @@ void TdmVELM::LoadHospitalLists()
 QString TdmVELM::HospitalName(int hospitalNo)
 {
     if (hospitalNo == 0) {
-        if (!tbOrganization.isOpen() || tbOrganization.recNo() < 0)
-            return QString();
-        return tbOrganization.text("Organization");
+        const QString organization = tbOrganization.isOpen() && tbOrganization.recNo() >= 0
+                                         ? tbOrganization.text("Organization").trimmed()
+                                         : QString();
+        // A new database's organisation row holds a placeholder that no
+        // window of this program changes. Until it names the organisation,
+        // the organisation is its one hospital, number 0, and goes by that
+        // hospital's name.
+        if (organization.isEmpty() || organization == QLatin1String(kOrganizationPlaceholder)) {
+            const int i = m_hospitalNumbers.lastIndexOf(QStringLiteral("0"));
+            if (i >= 0 && !m_hospitalNames.at(i).isEmpty())
+                return m_hospitalNames.at(i);
+        }
+        return organization;
     }
     const int i = m_hospitalNumbers.lastIndexOf(QString::number(hospitalNo));
     return i >= 0 ? m_hospitalNames.at(i) : QString();

@@ -74,6 +74,8 @@ public:
 
     // Hospital names.
     void LoadHospitalLists();
+    // A hospital's name; for 0 the organisation's, which is the name of
+    // hospital 0 while the organisation row holds its seeded placeholder.
     QString HospitalName(int hospitalNo);
     void SetHospitalListEntry(const QString &name, int hospitalNo);
     const QStringList &HospitalNames() const { return m_hospitalNames; }

@@ -30,6 +30,8 @@ private slots:
     void newAnalyzerRowDefaults();
     void analyzerPostCopiesIncidentAndDatesToday();
     void hospitalNames();
+    void organisationName_data();
+    void organisationName();
     void hospitalChecksInOrder_data();
     void hospitalChecksInOrder();
     void newHospitalCountryCanada();
@@ -116,6 +118,47 @@ void TestDataModule::hospitalNames()
     f.dm.SetHospitalListEntry("New", 9);
     QCOMPARE(f.dm.HospitalName(3), QString("Riverside General"));
     QCOMPARE(f.dm.HospitalName(9), QString("New"));
+}
+
+// The name of hospital number 0, the organisation: the organisation row's
+// name once it holds one; while it holds its seeded placeholder (or
+// nothing), the name of the one hospital, number 0, including a name saved
+// during the run.
+void TestDataModule::organisationName_data()
+{
+    QTest::addColumn<QString>("organisation");
+    QTest::addColumn<QString>("hospital0"); // empty: no hospital 0
+    QTest::addColumn<QString>("renamedTo"); // a hospital name saved during the run
+    QTest::addColumn<QString>("name");
+    const QString placeholder = "Enter Organization Name";
+    QTest::newRow("placeholder, hospital 0") << placeholder << "Lakeside General" << "" << "Lakeside General";
+    QTest::newRow("placeholder, hospital renamed") << placeholder << "Lakeside General" << "Lakeside Health"
+                                                   << "Lakeside Health";
+    QTest::newRow("placeholder, hospital entered later") << placeholder << "" << "Lakeside General"
+                                                         << "Lakeside General";
+    QTest::newRow("placeholder, no hospital yet") << placeholder << "" << "" << placeholder;
+    QTest::newRow("empty organisation") << "" << "Lakeside General" << "" << "Lakeside General";
+    QTest::newRow("named organisation") << "Northern Health Region" << "Lakeside General" << ""
+                                        << "Northern Health Region";
+}
+
+void TestDataModule::organisationName()
+{
+    QFETCH(QString, organisation);
+    QFETCH(QString, hospital0);
+    QFETCH(QString, renamedTo);
+    QFETCH(QString, name);
+    Fixture f;
+    f.t.db.execBatch("INSERT INTO Hospital (HospitalNo, Name) VALUES (7, 'Other Site')");
+    if (!hospital0.isEmpty())
+        f.dm.ExecSQL("INSERT INTO Hospital (HospitalNo, Name) VALUES (0, :name)", {{":name", hospital0}});
+    f.dm.ExecSQL("UPDATE Organization SET Organization = :name", {{":name", organisation}});
+    f.dm.tbOrganization.refresh();
+    f.dm.LoadHospitalLists();
+    if (!renamedTo.isEmpty())
+        f.dm.SetHospitalListEntry(renamedTo, 0);
+    QCOMPARE(f.dm.HospitalName(0), name);
+    QCOMPARE(f.dm.HospitalName(7), QString("Other Site"));
 }
 
 void TestDataModule::hospitalChecksInOrder_data()

@@ -91,7 +91,8 @@ void TestIncidentEditor::newIncidentDefaults()
     QCOMPARE(r.text("Region"), QString("ON"));
     QCOMPARE(r.value("CreateDate").toDateTime().date(), QDate::currentDate());
     QVERIFY(r.isNull("IncidenceNo"));
-    QCOMPARE(f.ed->caption(), QString("Enter Organization Name - Medication Incident Details"));
+    // The organisation still has its seeded placeholder: hospital 0's own name.
+    QCOMPARE(f.ed->caption(), QString("General - Medication Incident Details"));
     QVERIFY(!f.ed->modified());
 }
 
