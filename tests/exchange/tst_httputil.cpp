@@ -90,6 +90,8 @@ private slots:
     void connectionTestUploadsTestFile();
     void harmNotificationForIncident_data();
     void harmNotificationForIncident();
+    void testHarmNotificationReports_data();
+    void testHarmNotificationReports();
 
 private:
     void setProxyInfo(const QVariant &type, const QString &server = {}, const QString &port = {});
@@ -707,6 +709,68 @@ void TestHttpUtil::harmNotificationForIncident()
         QCOMPARE(m_server->received().first().queryValues().value("harm_death_incident"), QStringLiteral("4711"));
         QCOMPARE(m_server->received().first().queryValues().value("email_to"), email);
     }
+}
+
+// The hospital dialog's test notification says what was sent and what the
+// server answered, or why nothing got through.
+void TestHttpUtil::testHarmNotificationReports_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("serverDown");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("report"); // %1: the server's host and port
+    QTest::addColumn<int>("requests");
+    const QString what = "the harm notification of test incident 0, to be e-mailed to risk@h.example, ";
+    QTest::newRow("answered") << " risk@h.example " << 0 << false << true
+                              << "Sent " + what + "to the VELM web server %1.\nThe server answered 200 OK:\n"
+                                                  "Harm notification for incident 0 sent to risk@h.example"
+                              << 1;
+    QTest::newRow("refused with 500") << "risk@h.example" << 500 << false << false
+                                      << "The VELM web server %1 refused " + what +
+                                             "answering 500 Internal Server Error:\nInternal Server Error"
+                                      << 1;
+    QTest::newRow("no such script") << "risk@h.example" << 404 << false << false
+                                    << "The VELM web server %1 refused " + what + "answering 404 Not Found:\nNot Found"
+                                    << 1;
+    QTest::newRow("server down") << "risk@h.example" << 0 << true << false
+                                 << "Could not send " + what + "to the VELM web server %1:\nCannot connect to Internet"
+                                 << 0;
+    QTest::newRow("no address") << "  " << 0 << false << false
+                                << "No test harm notification was sent: the hospital has no e-mail address.\n"
+                                   "Type the address that harm notifications go to in \"Email:\", save, and send "
+                                   "the test again."
+                                << 0;
+}
+
+void TestHttpUtil::testHarmNotificationReports()
+{
+    QFETCH(QString, email);
+    QFETCH(int, status);
+    QFETCH(bool, serverDown);
+    QFETCH(bool, accepted);
+    QFETCH(QString, report);
+    QFETCH(int, requests);
+    m_server->behaviour.status = status;
+    quint16 port = m_server->serverPort();
+    if (serverDown) {
+        port = deadPort();
+        WriteSetting(kVelmHostSetting, QStringLiteral("127.0.0.1:%1").arg(port));
+    }
+    report.replace("%1", QStringLiteral("127.0.0.1:%1").arg(port));
+    QString told;
+    bool sent = false;
+    try {
+        told = SendTestHarmNotification(m_db->db, email);
+        sent = true;
+    } catch (const HttpError &e) {
+        told = e.message();
+    }
+    QCOMPARE(sent, accepted);
+    QCOMPARE(told, report);
+    QCOMPARE(m_server->received().size(), requests);
+    if (requests)
+        QCOMPARE(m_server->received().first().queryValues().value("harm_death_incident"), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpUtil)

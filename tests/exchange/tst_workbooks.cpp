@@ -402,7 +402,10 @@ void TestWorkbooks::failedWriteKeepsEarlierFile_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("tooManyRows");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown extension") << "old.txt" << false << "Unrecognized file format";
+    QTest::newRow("unknown extension")
+        << "old.txt" << false
+        << "Unrecognized file format: \"old.txt\".\nA list is exported as a CSV file (.csv), an Excel file (.xls) "
+           "or an Excel workbook (.xlsx)";
     QTest::newRow("too many rows for xls") << "old.xls" << true << "too many rows";
     QTest::newRow("xls into a missing folder") << "missing/old.xls" << false << "Cannot write the file";
     QTest::newRow("xlsx into a missing folder") << "missing/old.xlsx" << false << "Cannot write the file";

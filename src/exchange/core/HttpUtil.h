@@ -211,6 +211,10 @@ public:
     // Asks the server to e-mail the harm notification of an incident; sends
     // nothing when the address is empty. Status and reply are not looked at.
     void NotifyHarm(const QString &incidentNo, const QString &email);
+    // The status of the last reply and its reason phrase ("OK"); 0 and
+    // empty before any reply (read the reply's text with ReadReply).
+    int ReplyStatus() const { return StatusCode(); }
+    QString ReplyStatusText() const { return StatusText(); }
 
 private:
     void Send();

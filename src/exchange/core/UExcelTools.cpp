@@ -142,7 +142,10 @@ void ExportReferenceList(Dataset &view, const QString &fileName, const HospitalN
 {
     const QString ext = suffixOf(fileName);
     if (ext != QLatin1String("csv") && ext != QLatin1String("xls") && ext != QLatin1String("xlsx"))
-        throw AppError(QStringLiteral("Unrecognized file format"));
+        throw AppError(QStringLiteral("Unrecognized file format: \"%1\".\nA list is exported as a CSV file (.csv), an "
+                                      "Excel file (.xls) or an Excel workbook (.xlsx); choose one of these "
+                                      "types or end the file name with its extension.")
+                           .arg(QFileInfo(fileName).fileName()));
     if (!view.isOpen())
         view.open();
     if (ext == QLatin1String("csv"))

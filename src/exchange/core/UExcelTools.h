@@ -32,8 +32,8 @@ SheetData ReferenceListSheet(Dataset &view);
 bool ExportToExcel(Dataset &view, const QString &fileName);
 
 // The export command's work: ".csv" writes text, ".xls" and ".xlsx" a
-// workbook; any other extension raises "Unrecognized file format" and
-// writes nothing.
+// workbook; any other extension raises "Unrecognized file format", naming
+// the file and the three accepted types, and writes nothing.
 void ExportReferenceList(Dataset &view, const QString &fileName, const HospitalNameFn &hospitalName);
 
 } // namespace tolvane

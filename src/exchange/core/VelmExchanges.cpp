@@ -38,6 +38,40 @@ void SendHarmNotification(Database &db, const QString &incidentNo, const QString
     }
 }
 
+QString SendTestHarmNotification(Database &db, const QString &email)
+{
+    const QString address = email.trimmed();
+    if (address.isEmpty())
+        throw HttpError(QStringLiteral("No test harm notification was sent: the hospital has no e-mail address.\n"
+                                       "Type the address that harm notifications go to in \"Email:\", save, "
+                                       "and send the test again."));
+    TTolvaneHttp http(db);
+    const QString server = http.Port() > 0 ? QStringLiteral("%1:%2").arg(http.Host()).arg(http.Port()) : http.Host();
+    const QString what =
+        QStringLiteral("the harm notification of test incident 0, to be e-mailed to %1, ").arg(address);
+    QStringList reply;
+    try {
+        http.SetActive(true);
+        http.SetConnected(true);
+        http.NotifyHarm(QStringLiteral("0"), address);
+        http.ReadReply(reply);
+    } catch (const HttpError &e) {
+        throw HttpError(QStringLiteral("Could not send %1to the VELM web server %2:\n%3").arg(what, server, e.message()));
+    }
+    // The server's own words, shortened when it sent a whole page.
+    QString answer = reply.join(QString()).trimmed();
+    constexpr int kLongest = 600;
+    if (answer.size() > kLongest)
+        answer = answer.left(kLongest) + QStringLiteral("...");
+    const QString status = QStringLiteral("%1 %2").arg(http.ReplyStatus()).arg(http.ReplyStatusText()).trimmed();
+    const QString said = answer.isEmpty() ? QStringLiteral(" with no text.") : QStringLiteral(":\n%1").arg(answer);
+    if (http.ReplyStatus() >= 300)
+        throw HttpError(QStringLiteral("The VELM web server %1 refused %2answering %3%4")
+                            .arg(server, what, status, said));
+    return QStringLiteral("Sent %1to the VELM web server %2.\nThe server answered %3%4")
+        .arg(what, server, status, said);
+}
+
 void NotifyHarmForIncident(Database &db, int incidenceNo, int hospitalNo)
 {
     QString email;

@@ -21,6 +21,13 @@ QStringList TestWebConnection(Database &db);
 // is ignored: a notification never stops or reports anything.
 void SendHarmNotification(Database &db, const QString &incidentNo, const QString &email);
 
+// The hospital dialog's "Send Test Harm Email": sends the notification of
+// the test incident "0" to the address and returns, for the user, what was
+// sent and what the server answered. Raises HttpError, saying what was to
+// be sent and why it was not, when there is no address, the server cannot
+// be reached or it refuses the request (a status of 300 or more).
+QString SendTestHarmNotification(Database &db, const QString &email);
+
 // The notification after an incident with a harm or death outcome was
 // saved: reads the e-mail address of the incident's hospital (a database
 // error goes to HandleDatabaseError) and sends the notification.

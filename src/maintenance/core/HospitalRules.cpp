@@ -269,13 +269,6 @@ QStringList HospitalEditor::TestWebConnection()
     return tolvane::TestWebConnection(m_dm.db());
 }
 
-void HospitalEditor::SendTestHarmEmail()
-{
-    try {
-        SendHarmNotification(m_dm.db(), QStringLiteral("0"), hospital().text("Email"));
-    } catch (...) {
-        // The test reports nothing, whatever happened.
-    }
-}
+QString HospitalEditor::SendTestHarmEmail() { return SendTestHarmNotification(m_dm.db(), hospital().text("Email")); }
 
 } // namespace tolvane

@@ -64,8 +64,9 @@ public:
     // and returns the server's reply. Raises the client's error.
     QStringList TestWebConnection();
     // Asks the server to send the harm notification of incident "0" to the
-    // hospital's e-mail address; every failure is ignored.
-    void SendTestHarmEmail();
+    // hospital's e-mail address; returns what was sent and the server's
+    // answer, or raises HttpError saying why it was not sent.
+    QString SendTestHarmEmail();
 
 private:
     void startEditing(Dataset &hospital);

@@ -224,8 +224,17 @@ void TfrmHospital::TestWebConnection()
 
 void TfrmHospital::SendTestHarmEmail()
 {
-    WaitCursor wait;
-    m_hospital->SendTestHarmEmail();
+    guarded([&] {
+        QString report;
+        try {
+            WaitCursor wait;
+            report = m_hospital->SendTestHarmEmail();
+        } catch (const HttpError &e) {
+            ShowError(e.message());
+            return;
+        }
+        ShowInformation(report);
+    });
 }
 
 void ShowHospitalInformation(QWidget *parent, TdmVELM &dm)

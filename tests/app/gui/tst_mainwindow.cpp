@@ -375,7 +375,9 @@ void TestMainWindow::exportsAndTheirMessages()
         f.w->cmdExportList("SeverityOutcome", "types of outcome");
         QFAIL("must refuse");
     } catch (const AppError &e) {
-        QCOMPARE(e.message(), QString("Unrecognized file format"));
+        QCOMPARE(e.message(), QString("Unrecognized file format: \"list.txt\".\nA list is exported as a CSV file "
+                                      "(.csv), an Excel file (.xls) or an Excel workbook (.xlsx); choose one of these "
+                                      "types or end the file name with its extension."));
     }
     QVERIFY(!QFileInfo::exists(f.t.dir.filePath("list.txt")));
     SetNextPickedNames({QString()}); // cancelled picker: nothing happens

@@ -529,7 +529,8 @@ void TestMaintenanceWindows::connectionTestShowsTheServersReply()
     QCOMPARE(server.received().size(), 1);
     QCOMPARE(server.received().first().target, QByteArray("/ultest.php"));
     QVERIFY(QFile::exists(QDir(ProgramFolder()).filePath("test.txt")));
-    // The settings stay editable, and the harm e-mail reaches the server.
+    // The settings stay editable, and the harm e-mail reaches the server,
+    // which says what it did; the user is told what was sent and that answer.
     QVERIFY(d.rdManual->isEnabled());
     QTest::mouseClick(d.btnClose, Qt::LeftButton);
     TfrmHospital again(f.dm);
@@ -537,7 +538,13 @@ void TestMaintenanceWindows::connectionTestShowsTheServersReply()
     QCOMPARE(server.received().size(), 2);
     QVERIFY(server.received().last().target.contains("email_harm_incident.php"));
     QVERIFY(server.received().last().target.contains("risk"));
-    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.first().icon, MsgIcon::Information);
+    QCOMPARE(f.messages.texts().first(),
+             QStringLiteral("Sent the harm notification of test incident 0, to be e-mailed to risk@able.example, to the "
+                            "VELM web server 127.0.0.1:%1.\nThe server answered 200 OK:\n"
+                            "Harm notification for incident 0 sent to risk@able.example")
+                 .arg(server.serverPort()));
 }
 
 void TestMaintenanceWindows::connectionTestFailureIsShown()
@@ -555,9 +562,24 @@ void TestMaintenanceWindows::connectionTestFailureIsShown()
     QCOMPARE(f.messages.shown.first().icon, MsgIcon::Error);
     QVERIFY(!f.messages.texts().first().isEmpty());
     QCOMPARE(d.richTest->toPlainText(), QStringLiteral("Waiting for connection message... "));
-    // The harm test says nothing, even when the server is not there.
+    // The harm test says why nothing was sent: no address to send to ...
     QTest::mouseClick(d.Button2, Qt::LeftButton);
-    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QCOMPARE(f.messages.shown.last().icon, MsgIcon::Error);
+    QVERIFY2(f.messages.texts().last().startsWith("No test harm notification was sent: the hospital has no e-mail address."),
+             qPrintable(f.messages.texts().last()));
+    // ... or no server to send it to.
+    f.t.db.execBatch("INSERT INTO Hospital (HospitalNo, Name, BedSize, HospitalType, Province, Email) "
+                     "VALUES (0, 'Able', '1-50', 'Home', 'ON', 'risk@able.example')");
+    f.dm.tbHospital.refresh();
+    TfrmHospital again(f.dm);
+    QTest::mouseClick(again.Button2, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 3);
+    QCOMPARE(f.messages.shown.last().icon, MsgIcon::Error);
+    QCOMPARE(f.messages.texts().last(),
+             QStringLiteral("Could not send the harm notification of test incident 0, to be e-mailed to "
+                            "risk@able.example, to the VELM web server 127.0.0.1:%1:\nCannot connect to Internet")
+                 .arg(dead));
 }
 
 void TestMaintenanceWindows::lookupShowsOnlyItsList()
