@@ -208,8 +208,8 @@ void TestReportEngine::blankFormIsOnePageWithEveryLabel()
         "Incident Description :", "Number of Occurrences :", "Type of Incident\u00B9:", "Stages Involved :",
         "Physician Ordering", "Order Entry and Transcription", "Dispensing and Delivery", "Administration",
         "Monitoring", "Not Applicable", "Outcome :", "Intervention :", "Follow up Action :", "Follow up Comments :",
-        "Physician Comments :", "Recommendations :", "Product #1 :", "Product Product #2 :", "Incident Perpetuated :",
-        "Details :", "Incident Discovered By :", "Relevant Information :", "Paient No :", "Patient Name :",
+        "Physician Comments :", "Recommendations :", "Product #1 :", "Product #2 :", "Incident Perpetuated :",
+        "Details :", "Incident Discovered By :", "Relevant Information :", "Patient No :", "Patient Name :",
         "Birthdate :", "Age (at time of event) :", "Sex :", "Nursing Unit :", "Program Service :", "Diagnosis :",
         "Nursing Unit Type :", "Report Date :", "Reported By :", "Site :", "Signature :"};
     // Each label once, in reading order.

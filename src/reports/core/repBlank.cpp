@@ -114,7 +114,7 @@ ReportDocument Build()
     const char *const kProduct[7] = {"Brand Name :",   "Generic Name :", "AHFS Code :",
                                      "Manufacturer :", "Lot Number :",   "Route of Administration :",
                                      "Strength/Concentration :"};
-    const QString heads[2] = {QStringLiteral("Product #1 :"), QStringLiteral("Product Product #2 :")};
+    const QString heads[2] = {QStringLiteral("Product #1 :"), QStringLiteral("Product #2 :")};
     for (int c = 0; c < 2; ++c) {
         const qreal x = pad + c * (colW + pad);
         b.addText(x, y, colW, heads[c], ReportFont(9.5, true), kLabel);
@@ -143,7 +143,7 @@ ReportDocument Build()
     top = y;
     y += 1.5;
     const qreal third = inner / 3;
-    writeField(b, pad, y, 60.0, QStringLiteral("Paient No :"));
+    writeField(b, pad, y, 60.0, QStringLiteral("Patient No :"));
     writeField(b, pad + third, y, third + 20.0, QStringLiteral("Patient Name :"));
     writeField(b, pad + 2 * third + 24.0, y, third - 24.0, QStringLiteral("Birthdate :"));
     y += kRow;

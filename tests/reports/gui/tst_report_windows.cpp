@@ -199,7 +199,8 @@ void TestReportWindows::savePdfWritesFileOrSaysWhy()
     pdf.start("pdftotext", {dir.filePath("blank.pdf"), "-"});
     QVERIFY(pdf.waitForFinished(30000));
     const QString text = QString::fromUtf8(pdf.readAllStandardOutput());
-    QVERIFY2(text.contains("Paient No :") && text.contains("Product Product #2 :"), qPrintable(text));
+    QVERIFY2(text.contains("Patient No :") && text.contains("Product #2 :"), qPrintable(text));
+    QVERIFY2(!text.contains("Paient") && !text.contains("Product Product"), qPrintable(text));
 
     // The same file held open by another program.
     const int fd = ::open(QFile::encodeName(dir.filePath("blank.pdf")).constData(), O_RDWR);
