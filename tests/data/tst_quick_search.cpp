@@ -51,6 +51,7 @@ QList<Row> fixtureRows()
         {"Diagnosis", QStringLiteral("x_y")},                                          // 16
         {"AgeCategory", QStringLiteral("xzy")},                                        // 17
         {"LotNumber3", QString()},                                                     // 18 empty text, not NULL
+        {"Manufacturer2", QStringLiteral("ZANTAC Az")},                                // 19 the alphabet's ends
     };
 }
 
@@ -177,6 +178,15 @@ void TestQuickSearch::likePattern_data()
     QTest::newRow("Z at the end of the alphabet") << "%Z" << "zz" << true;
     QTest::newRow("A, any, Z") << "a_z" << "AZZ" << true;
     QTest::newRow("A, any, Z needs three") << "a_z" << "AZ" << false;
+    // The ends of each alphabet fold too, and the signs just past them do not.
+    QTest::newRow("Z in the value") << "%zola%" << "EMILE ZOLA" << true;
+    QTest::newRow("Z in the pattern") << "ZZ TOP" << "zz top" << true;
+    QTest::newRow("A and Z") << "%az%" << "JAZZ" << true;
+    QTest::newRow("after Z, [ is not {") << "a[" << "A{" << false;
+    QTest::newRow("before A, @ is not `") << "@a" << "`A" << false;
+    QTest::newRow("Z with caron") << QString::fromUtf8("%ž%") << QString::fromUtf8("ŽIŽEK") << true;
+    QTest::newRow("Greek alpha and omega") << QString::fromUtf8("αω%") << QString::fromUtf8("ΑΩΜΑ") << true;
+    QTest::newRow("Cyrillic a and ya") << QString::fromUtf8("%ая") << QString::fromUtf8("ЗАЯ") << true;
 }
 
 void TestQuickSearch::likePattern()
@@ -194,7 +204,7 @@ void TestQuickSearch::searchTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("expected");
-    const QList<int> allButNull{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18};
+    const QList<int> allButNull{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19};
     QTest::newRow("ASCII with quote") << "o'b" << QList<int>{1};
     QTest::newRow("accented Latin") << QString::fromUtf8("émile") << QList<int>{2, 3};
     QTest::newRow("accented Latin, capitals") << QString::fromUtf8("ÉMILE") << QList<int>{2, 3};
@@ -208,7 +218,11 @@ void TestQuickSearch::searchTexts_data()
     QTest::newRow("underscore is a wildcard") << "x_y" << QList<int>{16, 17};
     QTest::newRow("underscore at the label") << "f_l" << QList<int>{9};
     QTest::newRow("percent alone") << "%" << allButNull;
-    QTest::newRow("underscore alone") << "_" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17};
+    QTest::newRow("underscore alone") << "_" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 19};
+    QTest::newRow("Z and A, typed small") << "zantac az" << QList<int>{19};
+    QTest::newRow("Z, typed capital") << "ZOLA" << QList<int>{3};
+    QTest::newRow("Z inside, typed capital") << "XZY" << QList<int>{17};
+    QTest::newRow("z in any case") << "z" << QList<int>{3, 17, 19};
     QTest::newRow("backslashes") << "\\TEMP\\" << QList<int>{10};
     QTest::newRow("quotes") << "\"'" << QList<int>{};
     QTest::newRow("emoji") << QString::fromUtf8("\U0001F600") << QList<int>{11};

@@ -62,6 +62,8 @@ private slots:
     void saveEmptyNewIncidentStaysIncomplete();
     void saveCompleteAsksToMarkCompleted();
     void nonPatientNeedsNoPatientFields();
+    void everyMandatoryCheck_data();
+    void everyMandatoryCheck();
     void uncheckingIncompleteChecksFields();
     void harmNotificationAtEverySave();
     void saveProbesTheConnectionFirst();
@@ -345,6 +347,102 @@ void TestIncidentEditor::nonPatientNeedsNoPatientFields()
     QCOMPARE(failure->message, QString("'Age Category' of the patient is not selected"));
     f.ed->SetMandatoryOff(true);
     QVERIFY(!f.ed->CheckMandatoryFields());
+}
+
+// Every mandatory check of the form, each on an incident that is complete
+// but for the one field the row clears: the save keeps it incomplete and
+// names the field, its tab and its control. A non-patient incident needs
+// none of the patient fields, but still every other one.
+void TestIncidentEditor::everyMandatoryCheck_data()
+{
+    QTest::addColumn<QString>("cleared");
+    QTest::addColumn<bool>("nonPatient");
+    QTest::addColumn<QString>("message"); // empty: the record can be marked complete
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("control");
+    const int incident = int(IncidentTab::Incident), patient = int(IncidentTab::Patient);
+    QTest::newRow("nothing missing") << "" << false << "" << 0 << "";
+    QTest::newRow("type of incident") << "TypeOfError" << false << "'Type of Incident' is not selected" << incident
+                                      << "cmboTypeOfError";
+    QTest::newRow("stages") << "Stage1" << false << "'Stage(s) involved' is not selected" << incident << "chkStage1";
+    QTest::newRow("severity") << "Outcome" << false << "'Severity' is not selected" << int(IncidentTab::Outcome)
+                              << "cmboSeverity";
+    QTest::newRow("generic name") << "GenericName1" << false
+                                  << "'Generic Name' of the drug is not entered on the Products tab"
+                                  << int(IncidentTab::Products) << "cboGenericName1";
+    QTest::newRow("generic name of blanks") << "GenericName1 blanks" << false
+                                            << "'Generic Name' of the drug is not entered on the Products tab"
+                                            << int(IncidentTab::Products) << "cboGenericName1";
+    QTest::newRow("age category") << "AgeCategory" << false << "'Age Category' of the patient is not selected"
+                                  << patient << "cmboAgeCat";
+    QTest::newRow("gender") << "Gender" << false << "'Gender' of patient is not selected" << patient
+                            << "rdioGenderGroup";
+    QTest::newRow("nursing unit") << "NursingUnit" << false << "Nursing Unit is not selected" << patient
+                                  << "cmboNursingUnit";
+    QTest::newRow("nursing unit without a type") << "NursingUnit unmapped" << false << "Nursing Unit is not selected"
+                                                 << patient << "cmboNursingUnit";
+    QTest::newRow("non-patient, no patient fields") << "patient fields" << true << "" << 0 << "";
+    QTest::newRow("non-patient, no type of incident") << "TypeOfError" << true << "'Type of Incident' is not selected"
+                                                      << incident << "cmboTypeOfError";
+    QTest::newRow("non-patient, no generic name") << "GenericName1" << true
+                                                  << "'Generic Name' of the drug is not entered on the Products tab"
+                                                  << int(IncidentTab::Products) << "cboGenericName1";
+}
+
+void TestIncidentEditor::everyMandatoryCheck()
+{
+    QFETCH(QString, cleared);
+    QFETCH(bool, nonPatient);
+    QFETCH(QString, message);
+    QFETCH(int, tab);
+    QFETCH(QString, control);
+    Fixture f;
+    f.ed->Open(true);
+    f.fillMandatory();
+    if (nonPatient)
+        f.ed->NonPatientChanged(true);
+    if (cleared == "TypeOfError" || cleared == "AgeCategory" || cleared == "Gender")
+        f.ed->SetField(cleared, QVariant());
+    else if (cleared == "Stage1")
+        f.ed->StageClicked(1, false);
+    else if (cleared == "Outcome")
+        f.ed->OutcomeChosen(QString());
+    else if (cleared == "GenericName1")
+        f.ed->GenericNameTyped(1, QString());
+    else if (cleared == "GenericName1 blanks")
+        f.ed->GenericNameTyped(1, "   ");
+    else if (cleared == "NursingUnit")
+        f.ed->NursingUnitChosen(QString());
+    else if (cleared == "NursingUnit unmapped")
+        f.ed->NursingUnitChosen("Unmapped Ward");
+    else if (cleared == "patient fields") {
+        f.ed->NursingUnitChosen(QString());
+        QVERIFY(f.ed->row().isNull("AgeCategory") && f.ed->row().isNull("Gender"));
+    } else
+        QVERIFY(cleared.isEmpty());
+
+    f.messages.answers = {MsgYes}; // mark it completed when asked
+    const auto failure = f.ed->Save();
+    if (message.isEmpty()) {
+        QVERIFY2(!failure, qPrintable(failure ? failure->message : QString()));
+        QCOMPARE(f.messages.texts().last(),
+                 QString("This record is currently marked as \"incomplete\".\rDo you want to mark it as \"completed\"?"));
+        QCOMPARE(f.count("SELECT Incomplete FROM Mederr"), 0);
+        return;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->message, message);
+    QCOMPARE(int(failure->tab), tab);
+    QCOMPARE(failure->control, control);
+    // Saved, but still incomplete, with the reminder.
+    QCOMPARE(f.count("SELECT count(*) FROM Mederr"), 1);
+    QCOMPARE(f.count("SELECT Incomplete FROM Mederr"), 1);
+    QVERIFY(f.messages.texts().last().startsWith("This record is currently marked as \"incomplete\". \r"));
+    // Unchecking "Record is incomplete?" is refused with the same failure.
+    const auto unchecked = f.ed->IncompleteToggled(false);
+    QVERIFY(unchecked);
+    QCOMPARE(unchecked->message, message);
+    QCOMPARE(f.ed->row().value("Incomplete"), QVariant(true));
 }
 
 void TestIncidentEditor::uncheckingIncompleteChecksFields()

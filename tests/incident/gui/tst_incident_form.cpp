@@ -66,6 +66,7 @@ private slots:
     void printOnNewIncidentSavesFirst();
     void typedDatesAreStored();
     void typedTimesAreStoredOrRefused();
+    void mandatoryFailureShowsItsControl();
     void listsShowTitledColumns();
     void disabledPatientBoxesLoseMandatoryStyle();
     void tabPickedByItsKeyTakesTheFocus();
@@ -397,6 +398,36 @@ void TestIncidentForm::typedTimesAreStoredOrRefused()
     type("7:05 pm");
     f.form->navMedErrSave->click();
     QCOMPARE(scalar(f.t.db, "SELECT EventTime FROM Mederr WHERE IncidenceNo = 6").toString(), QString("1905"));
+}
+
+// Each mandatory check's failure names a tab and a control: the form shows
+// that tab with that control focused.
+void TestIncidentForm::mandatoryFailureShowsItsControl()
+{
+    Fixture f;
+    f.form->Prepare(true);
+    f.form->show();
+    QApplication::setActiveWindow(f.form.get());
+    TfrmMederr &m = *f.form;
+    const struct {
+        IncidentTab tab;
+        const char *control;
+        QWidget *box;
+    } checks[] = {{IncidentTab::Incident, "cmboTypeOfError", m.cmboTypeOfError},
+                  {IncidentTab::Incident, "chkStage1", m.chkStage[0]},
+                  {IncidentTab::Outcome, "cmboSeverity", m.cmboSeverity},
+                  {IncidentTab::Products, "cboGenericName1", m.cboGenericName[0]},
+                  {IncidentTab::Patient, "cmboAgeCat", m.cmboAgeCat},
+                  {IncidentTab::Patient, "rdioGenderGroup", m.rdGender[0]->parentWidget()},
+                  {IncidentTab::Patient, "cmboNursingUnit", m.cmboNursingUnit}};
+    for (const auto &c : checks) {
+        m.tabs->setCurrentIndex(int(IncidentTab::Analyzer));
+        m.ShowField(int(c.tab), c.control);
+        QCOMPARE(m.tabs->currentIndex(), int(c.tab));
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == c.box || c.box->isAncestorOf(focus)),
+                 qPrintable(QString("%1: %2").arg(c.control, focus ? focus->metaObject()->className() : "none")));
+    }
 }
 
 void TestIncidentForm::listsShowTitledColumns()
