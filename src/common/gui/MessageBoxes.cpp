@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 
 namespace tolvane {
@@ -39,10 +40,8 @@ int WidgetMessageHandler::show(const MessageRequest &r)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(r.title);
-    // Texts use CR or CR LF as line breaks.
-    QString text = r.text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace('\r', '\n');
-    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(MessageBoxText(r.text));
     switch (r.icon) {
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -92,6 +91,33 @@ bool WidgetMessageHandler::inputText(const QString &caption, const QString &prom
         return true;
     }
     return false;
+}
+
+QString MessageBoxText(const QString &text)
+{
+    // Texts use CR or CR LF as line breaks.
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // An address ends before blanks, quotes and brackets, and before the
+    // punctuation that closes the sentence around it.
+    static const QRegularExpression address(
+        QStringLiteral("(?:https?://|www\\.)[^\\s\"'<>()\\[\\]]*[^\\s\"'<>()\\[\\].,;:!?]"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QChar joiner(0x2060); // WORD JOINER: no line break on either side
+    QString out;
+    qsizetype done = 0;
+    for (auto it = address.globalMatch(t); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += t.mid(done, m.capturedStart() - done);
+        const QString a = m.captured();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            out += a.at(i);
+            if (i + 1 < a.size() && !(a.at(i).isHighSurrogate()))
+                out += joiner;
+        }
+        done = m.capturedEnd();
+    }
+    return out + t.mid(done);
 }
 
 void InstallWidgetMessageHandler()

@@ -17,4 +17,10 @@ public:
 
 void InstallWidgetMessageHandler();
 
+// A message's text as the message box shows it: CR and CR LF become line
+// breaks, and a web address ("https://host/page.htm") is kept whole on one
+// line (invisible word joiners between its characters), never broken after
+// a '/' or a '.'.
+QString MessageBoxText(const QString &text);
+
 } // namespace tolvane
