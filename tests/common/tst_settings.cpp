@@ -5,10 +5,34 @@
 #include "data/Secrets.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tolvane;
+
+namespace {
+// Bytes this process has read from files so far, as the system counts
+// them; -1 where it does not.
+qint64 bytesReadSoFar()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QSaveFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    QVERIFY(f.commit());
+}
+} // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -20,6 +44,7 @@ private slots:
     void integerSettingNotANumber_data();
     void integerSettingNotANumber();
     void deploymentSecretsFromEnvironmentOrFile();
+    void largeFileIsReadOnce();
 };
 
 void TestSettings::cleanup()
@@ -129,6 +154,48 @@ void TestSettings::deploymentSecretsFromEnvironmentOrFile()
     QCOMPARE(TablePassword(), QString("FromEnv1"));
     SetTablePassword(kDefaultTablePassword);
     SetInitialAdminPassword(kDefaultInitialPassword);
+}
+
+void TestSettings::largeFileIsReadOnce()
+{
+    QTemporaryDir dir;
+    SetProgramFilePath(dir.filePath("Tolvane"));
+    SetSettingsUsable(true);
+    // A settings file grown large (here 2 MB of keys nobody reads).
+    QByteArray text = "[VELM]\nAutoClose=120\ngridSortCol=EventDate\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "Leftover" + QByteArray::number(i) + '=' + QByteArray(100, 'x') + '\n';
+    writeFile(SettingsFileName(), text);
+    const qint64 size = QFileInfo(SettingsFileName()).size();
+    QCOMPARE(ReadSetting("gridSortCol", "IncidenceNo"), QString("EventDate"));
+    const qint64 start = bytesReadSoFar();
+    if (start < 0)
+        QSKIP("the system does not count the bytes a process reads");
+
+    // Start-up reads a dozen keys: the file is not read again for them.
+    for (int i = 0; i < 12; ++i) {
+        QCOMPARE(ReadIntSetting("AutoClose", 3600), 120);
+        QCOMPARE(ReadSetting("gridSortDir", "Asc"), QString("Asc"));
+        QCOMPARE(ReadRawSetting("MainGrid", "Columns", "none"), QString("none"));
+    }
+    QVERIFY2(bytesReadSoFar() - start < size, qPrintable(QString("%1 bytes read").arg(bytesReadSoFar() - start)));
+
+    // A write is seen by later reads, which still do not read the file, and
+    // the file keeps every other key.
+    WriteSetting("gridSortDir", "Desc");
+    const qint64 afterWrite = bytesReadSoFar();
+    QCOMPARE(ReadSetting("gridSortDir", "Asc"), QString("Desc"));
+    QCOMPARE(ReadSetting("gridSortCol", "IncidenceNo"), QString("EventDate"));
+    QVERIFY(bytesReadSoFar() - afterWrite < size);
+    QCOMPARE(ReadRawSetting("VELM", "Leftover19999"), QString(100, 'x'));
+
+    // Another copy rewrites the file: the next read sees its values.
+    writeFile(SettingsFileName(), "[VELM]\nAutoClose=300\n");
+    QCOMPARE(ReadIntSetting("AutoClose", 3600), 300);
+    QCOMPARE(ReadSetting("gridSortDir", "Asc"), QString("Asc"));
+    WriteSetting("gridSortCol", "PatientNo");
+    QCOMPARE(ReadIntSetting("AutoClose", 3600), 300);
+    QCOMPARE(ReadSetting("gridSortCol", "IncidenceNo"), QString("PatientNo"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QMutex>
 #include <QSettings>
+
+#include <memory>
 
 namespace tolvane {
 
@@ -56,24 +59,76 @@ void ProbeSettingsFile()
 bool SettingsUsable() { return usableRef(); }
 void SetSettingsUsable(bool usable) { usableRef() = usable; }
 
+namespace {
+// The settings file is parsed once and kept for the run: a large file took
+// seconds to parse, and start-up reads a dozen keys. The kept copy is
+// checked against the file's size and time at every read, so a file that
+// another copy changed (or that was removed) is read again; writes go
+// through the kept copy and are seen by every later read.
+class SettingsStore {
+public:
+    template <typename F>
+    auto with(F &&f)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const QString name = SettingsFileName();
+        if (!m_settings || m_name != name) {
+            m_settings = std::make_unique<QSettings>(name, QSettings::IniFormat);
+            m_name = name;
+        } else {
+            m_settings->sync(); // reads the file again only when it changed
+        }
+        return f(*m_settings);
+    }
+    // Ends the kept copy while the application still exists.
+    void reset()
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_settings.reset();
+        m_name.clear();
+    }
+
+private:
+    QMutex m_mutex;
+    QString m_name;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+SettingsStore &settingsStore()
+{
+    static SettingsStore store;
+    static const bool cleanUp = [] {
+        qAddPostRoutine([] { settingsStore().reset(); });
+        return true;
+    }();
+    Q_UNUSED(cleanUp);
+    return store;
+}
+
+QString keyIn(const QString &section, const QString &key)
+{
+    return section + QLatin1Char('/') + key;
+}
+} // namespace
+
 QString ReadRawSetting(const QString &section, const QString &key, const QString &defaultValue)
 {
     if (!QFileInfo::exists(SettingsFileName()))
         return defaultValue;
-    QSettings s(SettingsFileName(), QSettings::IniFormat);
-    s.beginGroup(section);
-    return s.contains(key) ? s.value(key).toString() : defaultValue;
+    return settingsStore().with([&](QSettings &s) {
+        const QString k = keyIn(section, key);
+        return s.contains(k) ? s.value(k).toString() : defaultValue;
+    });
 }
 
 void WriteSectionSetting(const QString &section, const QString &key, const QString &value)
 {
     if (!SettingsUsable())
         return;
-    QSettings s(SettingsFileName(), QSettings::IniFormat);
-    s.beginGroup(section);
-    s.setValue(key, value);
-    s.endGroup();
-    s.sync();
+    settingsStore().with([&](QSettings &s) {
+        s.setValue(keyIn(section, key), value);
+        s.sync();
+    });
 }
 
 QString ReadSetting(const QString &key, const QString &defaultValue)
