@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace tolvane {
 
@@ -32,18 +33,20 @@ const QPaintDevice *referenceDevice()
 // Font metrics are asked for thousands of times per report: keep one per
 // font. Reports use a handful of fonts, mostly copies of the same few, which
 // compare equal at once.
+// The cache owns its metrics, which stay where they are while it grows
+// (callers keep references), and frees them when the program ends.
 const QFontMetricsF &metricsFor(const QFont &font)
 {
     struct Entry {
         QFont font;
-        QFontMetricsF *metrics;
+        std::unique_ptr<QFontMetricsF> metrics;
     };
-    static QVector<Entry> cache;
+    static std::vector<Entry> cache;
     for (const Entry &e : cache)
         if (e.font == font)
             return *e.metrics;
-    cache.push_back({font, new QFontMetricsF(font, referenceDevice())});
-    return *cache.last().metrics;
+    cache.push_back({font, std::make_unique<QFontMetricsF>(font, referenceDevice())});
+    return *cache.back().metrics;
 }
 
 // Lines of one paragraph (no newline inside).
