@@ -284,6 +284,10 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
             throw DbError(readOnlyFolderMessage(filePath), ext);
         throw DbError(QStringLiteral("Cannot open the database %1: %2").arg(filePath, raw), ext);
     }
+    // Every statement from here on, the key check first, waits for another
+    // copy that is saving, as saves do, instead of failing at once.
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (cipherVersion(db).isEmpty()) {
         sqlite3_close(db);
         throw DbError(QStringLiteral("The database engine has no encryption support."), SQLITE_MISUSE);
@@ -310,6 +314,11 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
                           SQLITE_NOTADB);
         if ((ext & 0xff) == SQLITE_CANTOPEN && folderReadOnly(filePath))
             throw DbError(readOnlyFolderMessage(filePath), ext);
+        if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED)
+            throw DbError(QStringLiteral("The database %1 is in use by another program or another copy of Tolvane and "
+                                         "could not be opened. Please try again in a moment.")
+                              .arg(QDir::toNativeSeparators(fi.absoluteFilePath())),
+                          ext);
         throw DbError(QStringLiteral("Cannot open the database %1 (error %2).").arg(filePath).arg(ext), ext);
     }
     if (!create) {
@@ -331,7 +340,9 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
     }
     m_db = db;
     m_path = fi.absoluteFilePath();
-    m_readOnly = mode == OpenMode::ReadOnly;
+    // A file that cannot be written is opened for reading by the engine even
+    // when writing was asked for.
+    m_readOnly = mode == OpenMode::ReadOnly || sqlite3_db_readonly(db, "main") == 1;
     m_depth = 0;
     m_rollbackActions.clear();
     struct stat st {};
@@ -339,8 +350,6 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
         m_device = static_cast<quint64>(st.st_dev);
         m_inode = static_cast<quint64>(st.st_ino);
     }
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // A rollback journal is safe on shared folders, where WAL is not.
     if (!m_readOnly)
         execBatch(QStringLiteral("PRAGMA journal_mode=DELETE;"));

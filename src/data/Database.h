@@ -77,6 +77,8 @@ public:
     void open(const QString &filePath, const QString &key, OpenMode mode);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // True when opened read-only, or when the file itself cannot be written
+    // (the engine then opens it for reading only).
     bool isReadOnly() const { return m_readOnly; }
     QString filePath() const { return m_path; }
     sqlite3 *handle() const { return m_db; }

@@ -202,8 +202,14 @@ bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &
 {
     db.open(filePath, key);
     const QString check = db.quickCheck();
-    if (check == QLatin1String("ok"))
+    if (check == QLatin1String("ok")) {
+        if (db.isReadOnly())
+            ShowWarning(QStringLiteral("The database file %1 is read-only: Tolvane opens it view-only.\r\rIncidents can be "
+                                       "looked at, searched and printed, but nothing can be added or changed. Ask your IT "
+                                       "department for write permission on the file to work with it again.")
+                            .arg(QDir::toNativeSeparators(filePath)));
         return true;
+    }
     db.close();
     const QString question =
         QStringLiteral("The database file %1 is damaged (%2).\r\rTolvane will not write to a damaged file. Please restore the "

@@ -84,7 +84,9 @@ bool HandleDatabaseError(const std::exception &error);
 // Opens the database at logon and checks its pages within a few seconds. A
 // damaged file is never written to: the user is told and may open it
 // read-only or close; false when the user chose to close (the database then
-// stays closed). Errors while opening propagate as DbError.
+// stays closed). A file that cannot be written opens view-only (the
+// database is then read-only) after a warning that says so. Errors while
+// opening propagate as DbError.
 bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &key);
 bool ApplicationClosing();
 void SetApplicationClosing(bool closing);

@@ -11,6 +11,7 @@
 #include "app/core/IncidentListModel.h"
 #include "app/core/Logon.h"
 #include "common/core/RecordLocks.h"
+#include "common/core/Session.h"
 #include "common/core/UIniFile.h"
 #include "app/core/UInstances.h"
 #include "data/DVELM.h"
@@ -23,6 +24,10 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -33,6 +38,9 @@ class TestShellRules : public QObject {
 private slots:
     void logon_data();
     void logon();
+    void startUpWaitsForABusyWriter_data();
+    void startUpWaitsForABusyWriter();
+    void readOnlyFileOpensViewOnly();
     void commandEnabling_data();
     void commandEnabling();
     void autoCloseLimit_data();
@@ -102,29 +110,176 @@ void TestShellRules::logon()
     }
 }
 
+namespace {
+// Start-up as the program runs it, up to the first page of the incident
+// list: open with the logon's checks, the data module with its upgrade
+// chain, the logon check and the list.
+struct StartUp {
+    bool loggedOn = false;
+    int listed = -1;
+    QString error;
+};
+
+StartUp startUp(Database &db, const QString &path)
+{
+    StartUp r;
+    try {
+        if (!OpenDatabaseForLogon(db, path, TablePassword()))
+            return r;
+        Session session(db);
+        TdmVELM &dm = session.OpenDataModule();
+        r.loggedOn = ValidateLogon(dm, "super", "velm").accepted;
+        IncidentListModel model(dm);
+        model.Refresh();
+        r.listed = model.rowCount();
+    } catch (const std::exception &e) {
+        r.error = QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// File permissions do not bind the superuser: a test running as root takes
+// an ordinary user's identity while it opens a file that must not be
+// writable to it.
+class FilePermissionsApply {
+public:
+    FilePermissionsApply() : m_switched(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~FilePermissionsApply()
+    {
+        if (m_switched && ::seteuid(0) != 0)
+            qFatal("could not return to the test's own user");
+    }
+
+private:
+    bool m_switched;
+};
+} // namespace
+
+void TestShellRules::startUpWaitsForABusyWriter_data()
+{
+    QTest::addColumn<QString>("lock"); // how the other copy holds the database
+    QTest::newRow("another copy saving") << "IMMEDIATE";
+    QTest::newRow("another copy committing") << "EXCLUSIVE";
+}
+
+void TestShellRules::startUpWaitsForABusyWriter()
+{
+    QFETCH(QString, lock);
+    RecordingMessages m;
+    TempDatabase t;
+    t.db.close();
+    // The other copy holds the database from before start-up begins until a
+    // moment later, then commits an incident.
+    std::promise<void> holding;
+    std::thread other([&, path = t.path()] {
+        bool signalled = false;
+        try {
+            Database db;
+            db.open(path, TablePassword());
+            db.execBatch("BEGIN " + lock + "; INSERT INTO Mederr (IncidenceNo, HospitalNo) VALUES (9, 0)");
+            holding.set_value();
+            signalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            db.execBatch("COMMIT");
+        } catch (...) {
+            if (!signalled)
+                holding.set_exception(std::current_exception());
+        }
+    });
+    bool held = true;
+    try {
+        holding.get_future().get();
+    } catch (...) {
+        held = false;
+    }
+    const StartUp r = held ? startUp(t.db, t.path()) : StartUp{};
+    other.join();
+    QVERIFY2(held, "the other copy could not take the database");
+    QVERIFY2(r.error.isEmpty() && m.shown.isEmpty(), qPrintable(r.error + m.texts().join('\n')));
+    QVERIFY(r.loggedOn);
+    QCOMPARE(r.listed, 1); // read after the other copy's commit
+}
+
+void TestShellRules::readOnlyFileOpensViewOnly()
+{
+    RecordingMessages m;
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo) VALUES (5, 0, 'P-5')");
+    t.db.close();
+    QVERIFY(::chmod(QFile::encodeName(t.path()), 0444) == 0);
+    QVERIFY(::chmod(QFile::encodeName(t.dir.path()), 0755) == 0); // the folder stays writable
+    const QByteArray before = fileBytes(t.path());
+    {
+        const FilePermissionsApply asUser;
+        QVERIFY(OpenDatabaseForLogon(t.db, t.path(), TablePassword()));
+    }
+    QVERIFY(t.db.isReadOnly());
+    QCOMPARE(m.shown.size(), 1);
+    QVERIFY2(m.shown.first().text.contains("is read-only") && m.shown.first().text.contains("view-only") &&
+                 m.shown.first().text.contains(QDir::toNativeSeparators(t.path())),
+             qPrintable(m.shown.first().text));
+    QCOMPARE(m.shown.first().icon, MsgIcon::Warning);
+
+    // The rest of start-up reads without writing: the data module with its
+    // upgrade chain, the logon, the list; incidents open view-only.
+    Session session(t.db);
+    TdmVELM &dm = session.OpenDataModule();
+    QVERIFY(ValidateLogon(dm, "super", "velm").accepted);
+    IncidentListModel model(dm);
+    model.Refresh();
+    QCOMPARE(model.rowCount(), 1);
+    QString holder;
+    QVERIFY(!session.locks().Acquire(5, &holder));
+    QCOMPARE(m.shown.size(), 1);
+    t.db.close();
+    QCOMPARE(fileBytes(t.path()), before);
+}
+
 void TestShellRules::commandEnabling_data()
 {
     QTest::addColumn<QString>("level");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("revisions");
     QTest::addColumn<QString>("enabled");  // commands expected enabled, by name
+    QTest::addColumn<bool>("readOnly");    // the database is open view-only
     const QString adminListed = "New Edit Delete Search RevisionHistory Submit Exit ViewAll IncidentDetails SearchSummary "
                                 "IncidentDescriptions IncidentStatistics AnalyzerStatistics ReportTemplate "
                                 "HospitalInformation Users Reporters Actions Diagnosis Interventions MedicalServices "
                                 "NursingUnits AutoClose BlankDatabase BackUpDatabase ExportIncidents ExportReporters "
                                 "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About";
-    QTest::newRow("administrator, listed") << "Administrator" << 5 << 2 << adminListed;
-    QTest::newRow("administrator, no revisions") << "Administrator" << 5 << 0 << QString(adminListed).remove("RevisionHistory ");
+    QTest::newRow("administrator, listed") << "Administrator" << 5 << 2 << adminListed << false;
+    QTest::newRow("administrator, no revisions") << "Administrator" << 5 << 0 << QString(adminListed).remove("RevisionHistory ")
+                                                 << false;
     QTest::newRow("administrator, empty list")
         << "Administrator" << 0 << 0
         << "New Search Submit Exit ViewAll ReportTemplate HospitalInformation Users Reporters Actions Diagnosis "
            "Interventions MedicalServices NursingUnits AutoClose BlankDatabase BackUpDatabase ExportReporters "
-           "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About";
+           "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About"
+        << false;
     QTest::newRow("reviewer, listed")
         << "Reviewer" << 5 << 1
         << "New Edit Search RevisionHistory Exit ViewAll IncidentDetails SearchSummary IncidentDescriptions "
-           "IncidentStatistics AnalyzerStatistics AutoClose BlankDatabase Resources Help About";
-    QTest::newRow("regular") << "Regular" << 0 << 0 << "New Exit ReportTemplate AutoClose BlankDatabase Resources Help About";
+           "IncidentStatistics AnalyzerStatistics AutoClose BlankDatabase Resources Help About"
+        << false;
+    QTest::newRow("regular") << "Regular" << 0 << 0 << "New Exit ReportTemplate AutoClose BlankDatabase Resources Help About"
+                             << false;
+    // A database open view-only: reading, printing, exporting and backing
+    // up stay; every command that writes to it is disabled. Edit opens
+    // incidents view-only.
+    QTest::newRow("administrator, view-only database")
+        << "Administrator" << 5 << 2
+        << "Edit Search RevisionHistory Exit ViewAll IncidentDetails SearchSummary IncidentDescriptions "
+           "IncidentStatistics AnalyzerStatistics ReportTemplate AutoClose BlankDatabase BackUpDatabase ExportIncidents "
+           "ExportReporters ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About"
+        << true;
+    QTest::newRow("regular, view-only database") << "Regular" << 0 << 0
+                                                 << "Exit ReportTemplate AutoClose BlankDatabase Resources Help About" << true;
 }
 
 void TestShellRules::commandEnabling()
@@ -133,6 +288,7 @@ void TestShellRules::commandEnabling()
     QFETCH(int, rows);
     QFETCH(int, revisions);
     QFETCH(QString, enabled);
+    QFETCH(bool, readOnly);
     static const QStringList names = {
         "New", "Edit", "Delete", "Search", "RevisionHistory", "Submit", "Exit", "ViewAll", "IncidentDetails",
         "SearchSummary", "IncidentDescriptions", "IncidentStatistics", "AnalyzerStatistics", "ReportTemplate",
@@ -141,7 +297,7 @@ void TestShellRules::commandEnabling()
         "ExportReporters", "ExportTypesOfIncidents", "ExportTypesOfOutcome", "ExportTypesOfPersonnel", "Resources",
         "Resources", "Resources", "Help", "About"};
     QCOMPARE(names.size(), int(Command::Count));
-    CommandContext ctx{level, level != "Regular", rows, revisions};
+    CommandContext ctx{level, level != "Regular", rows, revisions, readOnly};
     const QStringList want = enabled.split(' ', Qt::SkipEmptyParts);
     for (int i = 0; i < int(Command::Count); ++i) {
         const CommandState s = EvaluateCommand(Command(i), ctx);

@@ -8,6 +8,7 @@
 #include "app/gui/FMain.h"
 #include "common/core/Session.h"
 #include "common/core/UIniFile.h"
+#include "data/Secrets.h"
 
 #include <QMap>
 #include <QSize>
@@ -20,6 +21,7 @@ struct MainWindowOptions {
     bool testDatabase = false;
     QMap<QString, QString> settings; // written before the window opens
     QSize size;                      // the window's size when valid
+    bool readOnly = false;           // the database is opened view-only (after setupSql)
 };
 
 struct MainWindowFixture {
@@ -29,6 +31,8 @@ struct MainWindowFixture {
         for (auto it = o.settings.begin(); it != o.settings.end(); ++it)
             WriteSetting(it.key(), it.value());
         t.db.execBatch(setupSql);
+        if (o.readOnly)
+            t.db.open(t.path(), TablePassword(), Database::OpenMode::ReadOnly);
         session = std::make_unique<Session>(t.db);
         dm = &session->OpenDataModule();
         dm->SetCurrentUser(QStringLiteral("super"), o.level, 0);

@@ -11,7 +11,41 @@ bool listed(const CommandContext &c) { return c.gridVisible && c.listRows > 0; }
 
 bool RevisionCountNeeded(const CommandContext &ctx) { return (isAdmin(ctx) || isReviewer(ctx)) && listed(ctx); }
 
+bool CommandWritesDatabase(Command c)
+{
+    switch (c) {
+    case Command::New:
+    case Command::Delete:
+    case Command::Submit:
+    case Command::Organization:
+    case Command::HospitalInformation:
+    case Command::Users:
+    case Command::Reporters:
+    case Command::Actions:
+    case Command::Diagnosis:
+    case Command::Interventions:
+    case Command::MedicalServices:
+    case Command::NursingUnits:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+CommandState levelRule(Command c, const CommandContext &ctx);
+} // namespace
+
 CommandState EvaluateCommand(Command c, const CommandContext &ctx)
+{
+    CommandState s = levelRule(c, ctx);
+    if (ctx.readOnlyDatabase && CommandWritesDatabase(c))
+        s.enabled = false;
+    return s;
+}
+
+namespace {
+CommandState levelRule(Command c, const CommandContext &ctx)
 {
     const bool adminOrReviewer = isAdmin(ctx) || isReviewer(ctx);
     switch (c) {
@@ -73,5 +107,6 @@ CommandState EvaluateCommand(Command c, const CommandContext &ctx)
     }
     return {false, true};
 }
+} // namespace
 
 } // namespace tolvane

@@ -21,6 +21,7 @@ struct CommandContext {
     bool gridVisible = true; // the list is hidden for "Regular"
     int listRows = 0;
     int revisionCount = 0;   // revision rows of the current incident
+    bool readOnlyDatabase = false; // the database is open view-only
 };
 
 struct CommandState {
@@ -29,8 +30,12 @@ struct CommandState {
 };
 
 // The rule of one command. Revision History is hidden for levels other than
-// Administrator and Reviewer; Organization is shown only to "SuperUser".
+// Administrator and Reviewer; Organization is shown only to "SuperUser". On
+// a database open view-only, the commands that write to it are disabled
+// (Edit stays: incidents then open view-only).
 CommandState EvaluateCommand(Command c, const CommandContext &ctx);
+// Whether the command writes to the open database.
+bool CommandWritesDatabase(Command c);
 // Whether the revision count is needed (it costs a query).
 bool RevisionCountNeeded(const CommandContext &ctx);
 

@@ -271,7 +271,8 @@ void TfrmMain::showEvent(QShowEvent *e)
     restoreGridLayout();
     applyColumnWidths();
     updateSortIndicator();
-    setWindowTitle(QStringLiteral("Tolvane Version ") + ProgramProductVersion());
+    setWindowTitle(QStringLiteral("Tolvane Version ") + ProgramProductVersion() +
+                   (m_dm.db().isReadOnly() ? QStringLiteral(" - view only") : QString()));
     UpdateCommands();
 }
 
@@ -474,6 +475,7 @@ void TfrmMain::UpdateCommands()
     ctx.level = m_dm.CurrentLevel();
     ctx.gridVisible = !m_dm.IsRegular();
     ctx.listRows = m_model->rowCount();
+    ctx.readOnlyDatabase = m_dm.db().isReadOnly();
     if (RevisionCountNeeded(ctx))
         ctx.revisionCount = revisionCountOfCurrent();
     for (int i = 0; i < int(Command::Count); ++i) {

@@ -828,6 +828,8 @@ void TfrmMederr::Prepare(bool isNew, int incidenceNo)
             qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w))
             w->setEnabled(editable);
     chkIncomplete->setEnabled(editable);
+    lblViewOnly->setText(m_dm.db().isReadOnly() ? QStringLiteral("View only, the database is open read-only")
+                                                : QStringLiteral("View only, record in use by another user"));
     lblViewOnly->setVisible(!editable);
     chkMandatoryOff->setChecked(false);
     setWindowTitle(m_editor->caption());

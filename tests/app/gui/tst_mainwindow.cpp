@@ -75,6 +75,7 @@ private slots:
     void autoCloseDialogStoresWhatItShows_data();
     void autoCloseDialogStoresWhatItShows();
     void testDatabaseMarks();
+    void viewOnlyDatabaseDisablesWriting();
     void lostDatabaseUnderLiveWindow_data();
     void lostDatabaseUnderLiveWindow();
     void exchangeHoldsCountdownAndWindows();
@@ -234,6 +235,22 @@ void TestMainWindow::levelsShowAndEnable()
     QVERIFY(f.w->action(Command::Submit)->isVisible());
     QCOMPARE(f.w->action(Command::Submit)->isEnabled(), level == "Administrator");
     QCOMPARE(f.w->windowTitle(), QString("Tolvane Version ") + ProgramProductVersion());
+}
+
+void TestMainWindow::viewOnlyDatabaseDisablesWriting()
+{
+    MainWindowOptions o;
+    o.readOnly = true;
+    MainWindowFixture f("INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo) VALUES (4, 'A-4', 0)", o);
+    QVERIFY(f.t.db.isReadOnly());
+    f.w->grid()->selectRow(0);
+    f.w->UpdateCommands();
+    for (Command c : {Command::New, Command::Delete, Command::Submit, Command::Users, Command::Reporters,
+                      Command::NursingUnits, Command::HospitalInformation, Command::Diagnosis})
+        QVERIFY2(!f.w->action(c)->isEnabled(), qPrintable(f.w->action(c)->text()));
+    for (Command c : {Command::Edit, Command::Search, Command::IncidentDetails, Command::BackUpDatabase, Command::ExportIncidents})
+        QVERIFY2(f.w->action(c)->isEnabled(), qPrintable(f.w->action(c)->text()));
+    QCOMPARE(f.w->windowTitle(), QString("Tolvane Version ") + ProgramProductVersion() + " - view only");
 }
 
 void TestMainWindow::sortingByTitleClicks()
