@@ -22,6 +22,7 @@
 #include <QAbstractItemModelTester>
 #include <QHostInfo>
 #include <QSignalSpy>
+#include <QLockFile>
 #include <QThread>
 #include <QtTest>
 #include <chrono>
@@ -49,6 +50,8 @@ private slots:
     void autoCloseDialogValues();
     void inactivityCountdown();
     void singleInstancePerProgramFile();
+    void lockFolderMustBeTheUsersOwn_data();
+    void lockFolderMustBeTheUsersOwn();
     void recordLocks();
     void backUpOpensAsDatabase();
     void backUpRefusesOwnFolder();
@@ -443,6 +446,94 @@ void TestShellRules::singleInstancePerProgramFile()
     QVERIFY(!again.IsAlreadyRunning());
     // The real session text tells users apart.
     QVERIFY(CurrentUserSession().startsWith(QStringLiteral("uid=%1;").arg(::getuid())));
+}
+
+void TestShellRules::lockFolderMustBeTheUsersOwn_data()
+{
+    QTest::addColumn<QString>("runtime");  // the user's runtime folder: none, own or open to others
+    QTest::addColumn<QString>("found");    // what is at <temp>/tolvane-<uid> before the start
+    QTest::addColumn<bool>("cache");       // whether the user has a cache folder to fall back to
+    QTest::addColumn<QString>("expected"); // the folder used: runtime, shared, cache, or refused
+    QTest::newRow("own runtime folder") << "own" << "nothing" << true << "runtime";
+    QTest::newRow("runtime folder open to others") << "open" << "nothing" << true << "shared";
+    QTest::newRow("nothing there yet") << "none" << "nothing" << true << "shared";
+    QTest::newRow("own folder from an earlier run") << "none" << "own" << true << "shared";
+    QTest::newRow("open to others, a live process's lock inside") << "none" << "open" << true << "cache";
+    QTest::newRow("open to others, no other folder") << "none" << "open" << false << "refused";
+    QTest::newRow("writable by the group") << "none" << "group" << true << "cache";
+    QTest::newRow("another account's") << "none" << "foreign" << false << "refused";
+    QTest::newRow("link to a folder of the user's own") << "none" << "link" << true << "cache";
+    QTest::newRow("a file in its place") << "none" << "file" << true << "cache";
+}
+
+void TestShellRules::lockFolderMustBeTheUsersOwn()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, found);
+    QFETCH(bool, cache);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString program = dir.filePath("Tolvane");
+    const QString session = "uid=1000;session=3";
+    InstanceFolders folders;
+    folders.temp = dir.filePath("tmp");
+    QVERIFY(QDir().mkpath(folders.temp));
+    folders.uid = ::getuid();
+    // Another account's folder: the test cannot make one without privileges,
+    // so the guard runs as a user id that owns nothing here.
+    if (found == "foreign")
+        folders.uid = ::getuid() + 4242;
+    if (runtime != "none") {
+        folders.runtime = dir.filePath("run");
+        QVERIFY(QDir().mkpath(folders.runtime));
+        QVERIFY(::chmod(QFile::encodeName(folders.runtime), runtime == "own" ? 0700 : 0777) == 0);
+    }
+    if (cache)
+        folders.cache = dir.filePath("home/.cache/tolvane");
+    const QString shared = QDir(folders.temp).filePath(QStringLiteral("tolvane-%1").arg(folders.uid));
+    const QString key = InstanceGuard(program, session, folders).key();
+    QDir(shared).removeRecursively(); // made by the guard above; the case decides what is there
+    std::unique_ptr<QLockFile> planted;
+    if (found == "own" || found == "open" || found == "group" || found == "foreign") {
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared), found == "open" ? 0777 : found == "group" ? 0770 : 0700) == 0);
+    } else if (found == "link") {
+        QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath("elsewhere")), 0700) == 0);
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), shared));
+    } else if (found == "file") {
+        QFile f(shared);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (found == "open") {
+        // Another account plants a lock naming a live process.
+        planted = std::make_unique<QLockFile>(QDir(shared).filePath(key + ".lock"));
+        QVERIFY(planted->tryLock(0));
+    }
+
+    InstanceGuard guard(program, session, folders);
+    const bool refused = guard.IsAlreadyRunning();
+    QCOMPARE(refused, expected == "refused");
+    if (refused) {
+        QVERIFY2(guard.refusalReason().contains("cannot be trusted") && guard.refusalReason().contains(shared),
+                 qPrintable(guard.refusalReason()));
+        return;
+    }
+    QVERIFY2(guard.refusalReason().isEmpty(), qPrintable(guard.refusalReason()));
+    const QString used = expected == "runtime" ? folders.runtime : expected == "shared" ? shared : folders.cache;
+    QCOMPARE(guard.folder(), used);
+    QVERIFY(FolderIsPrivate(used, folders.uid));
+    // The guard works from there: a second start of the same file gives way.
+    std::pair<bool, QString> second;
+    std::unique_ptr<QThread> t(QThread::create([&] {
+        InstanceGuard g(program, session, folders);
+        second = {g.IsAlreadyRunning(), g.refusalReason()};
+    }));
+    t->start();
+    while (!t->wait(10))
+        QCoreApplication::processEvents();
+    QVERIFY(second.first);
+    QVERIFY2(second.second.contains("already running"), qPrintable(second.second));
 }
 
 void TestShellRules::recordLocks()

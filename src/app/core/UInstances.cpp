@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -24,7 +27,54 @@ QString CurrentUserSession()
     return QStringLiteral("uid=%1;session=%2").arg(::getuid()).arg(session);
 }
 
-InstanceGuard::InstanceGuard(const QString &programFilePath, const QString &userSession, QObject *parent)
+InstanceFolders InstanceFolders::current()
+{
+    InstanceFolders f;
+    f.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    f.temp = QDir::tempPath();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        f.cache = QDir(cache).filePath(QStringLiteral("tolvane"));
+    f.uid = ::getuid();
+    return f;
+}
+
+bool FolderIsPrivate(const QString &path, unsigned int uid, QString *why)
+{
+    auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return refuse(QStringLiteral("it does not exist"));
+    if (S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("it is a link to another place"));
+    if (!S_ISDIR(st.st_mode))
+        return refuse(QStringLiteral("it is not a folder"));
+    if (st.st_uid != uid)
+        return refuse(QStringLiteral("it belongs to another account"));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return refuse(QStringLiteral("other accounts may write into it"));
+    return true;
+}
+
+namespace {
+// Makes the folder readable by its owner only, unless it exists; a folder
+// that exists is never changed, only checked.
+void makePrivateFolder(const QString &path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno == ENOENT) {
+        // The parent is missing (a cache folder not made yet).
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ::mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+}
+} // namespace
+
+InstanceGuard::InstanceGuard(const QString &programFilePath, const QString &userSession, const InstanceFolders &folders,
+                             QObject *parent)
     : QObject(parent)
 {
     QFileInfo fi(programFilePath);
@@ -34,17 +84,33 @@ InstanceGuard::InstanceGuard(const QString &programFilePath, const QString &user
                                                          QCryptographicHash::Sha256)
                                     .toHex()
                                     .left(24));
-    // The user's runtime folder is readable by that user only, so nobody else
-    // can hold or fake this copy's lock; the temporary folder serves where
-    // there is none.
-    m_folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir()) {
-        m_folder = QDir(QDir::tempPath()).filePath(QStringLiteral("tolvane-%1").arg(::getuid()));
-        if (QDir().mkpath(m_folder))
-            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        else
-            m_folder = QDir::tempPath();
+    // Only a folder that nobody else can write into keeps another account
+    // from holding or faking this copy's lock. The shared temporary folder
+    // is used through a folder of the user's own, made here or found made by
+    // this user; one that another account made or opened to others is
+    // passed over.
+    const QString shared = QDir(folders.temp).filePath(QStringLiteral("tolvane-%1").arg(folders.uid));
+    QString sharedWhy;
+    if (!folders.runtime.isEmpty() && FolderIsPrivate(folders.runtime, folders.uid)) {
+        m_folder = folders.runtime;
+        return;
     }
+    makePrivateFolder(shared);
+    if (FolderIsPrivate(shared, folders.uid, &sharedWhy)) {
+        m_folder = shared;
+        return;
+    }
+    if (!folders.cache.isEmpty()) {
+        makePrivateFolder(folders.cache);
+        if (FolderIsPrivate(folders.cache, folders.uid)) {
+            m_folder = folders.cache;
+            return;
+        }
+    }
+    m_untrusted = QStringLiteral("Tolvane cannot start: the folder \"%1\", which it uses to let only one copy run for "
+                                 "each user, cannot be trusted (%2), and there is no other folder of your own to use "
+                                 "instead.\rAsk your IT department to remove that folder, then start Tolvane again.")
+                      .arg(QDir::toNativeSeparators(shared), sharedWhy);
 }
 
 InstanceGuard::~InstanceGuard()
@@ -58,6 +124,10 @@ InstanceGuard::~InstanceGuard()
 bool InstanceGuard::IsAlreadyRunning()
 {
     m_reason.clear();
+    if (m_folder.isEmpty()) {
+        m_reason = m_untrusted;
+        return true;
+    }
     const QString socketName = QDir(m_folder).filePath(m_key + QStringLiteral(".socket"));
     m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(m_key + QStringLiteral(".lock")));
     m_lock->setStaleLockTime(0); // only a dead owner makes the lock stale
@@ -84,8 +154,8 @@ bool InstanceGuard::IsAlreadyRunning()
             m_lock.reset();
             return true;
         }
-        // The lock file cannot be written (no runtime or temporary folder):
-        // run unguarded rather than not at all.
+        // The lock file cannot be written in the user's own folder (a full
+        // disk): run unguarded rather than not at all.
         m_lock.reset();
         return false;
     }
