@@ -68,7 +68,9 @@ QStringList OverlappingTexts(const ReportPage &page)
     for (const ReportItem &i : page.items) {
         if (i.kind != ReportItemKind::Text || i.text.trimmed().isEmpty())
             continue;
-        const qreal w = qMin(TextMeasure::width(i.text, i.font), i.rect.width());
+        // The whole measured text: one wider than its box is cut by the box
+        // and runs into the text beside it.
+        const qreal w = TextMeasure::width(i.text, i.font);
         qreal left = i.rect.left();
         if (i.alignment & Qt::AlignRight)
             left = i.rect.right() - w;
@@ -81,7 +83,10 @@ QStringList OverlappingTexts(const ReportPage &page)
         for (int b = a + 1; b < drawn.size(); ++b) {
             const ReportItem &x = *drawn[a].item, &y = *drawn[b].item;
             const bool sameLine = x.rect.top() < y.rect.bottom() - 0.2 && y.rect.top() < x.rect.bottom() - 0.2;
-            if (sameLine && drawn[a].left < drawn[b].right - 0.1 && drawn[b].left < drawn[a].right - 0.1)
+            // Texts on one line need some room between them, or they read as
+            // one ("Incident No.Incident Date").
+            constexpr qreal kGapMm = 0.5;
+            if (sameLine && drawn[a].left < drawn[b].right + kGapMm && drawn[b].left < drawn[a].right + kGapMm)
                 pairs << x.text + QStringLiteral(" | ") + y.text;
         }
     return pairs;

@@ -65,9 +65,10 @@ QStringList QueryPlan(Database &db, const QString &sql, const QVariantMap &param
 // the index (sorting is a step of its own and is not counted).
 bool ReadsOnlyThrough(const QStringList &plan, const QString &table, const QString &index);
 
-// Texts of a report page that are drawn over each other: pairs of text
-// items on the same line whose measured text (as aligned in its box)
-// overlaps the other's, as "first | second". Empty when none do.
+// Texts of a report page that are drawn over or into each other: pairs of
+// text items on the same line whose measured text (as aligned in its box,
+// a text wider than its box counting whole) overlaps the other's or comes
+// within half a millimetre of it, as "first | second". Empty when none do.
 QStringList OverlappingTexts(const ReportPage &page);
 
 // The program's settings in a folder for this object's life: the program's

@@ -21,12 +21,15 @@ const char *const kColumns =
     "GenericName3, ProductName1, ProductName2, ProductName3, Manufacturer1, Manufacturer2, Manufacturer3, AHFS1, "
     "AHFS2, AHFS3, HospitalNo, TypeOfError";
 
-// Column positions (millimetres) of the first line of an entry.
+// Column positions (millimetres) of the first line of an entry. Each column
+// is wider than its bold heading and its widest one-line value ("dd-mmm-yyyy",
+// "NO ERROR", "Confusing Drug Name/Label/Packaging") by at least a
+// millimetre, so that neighbouring texts never run into each other.
 struct Col {
     qreal x, w;
 };
-const Col kNo{0, 17}, kDate{17, 18}, kType{35, 36}, kOutcome{71, 13}, kSeverity{84, 17}, kAction{101, 36},
-    kIssues{137, 50}, kStages{187, 16};
+const Col kNo{0, 20}, kDate{20, 21}, kType{41, 32}, kOutcome{73, 15}, kSeverity{88, 15}, kAction{103, 33},
+    kIssues{136, 52}, kStages{188, 15.2};
 // Product lines.
 const Col kProduct{14, 19}, kGeneric{33, 51}, kMaker{84, 36}, kAhfs{120, 83};
 
