@@ -12,7 +12,7 @@ PACKAGES=(
   libxlsxwriter-dev
   libicu-dev
   fonts-dejavu-core fonts-dejavu-extra
-  poppler-utils python3 python3-xlrd libwmf-bin
+  poppler-utils ghostscript python3 python3-xlrd libwmf-bin
   xvfb xauth imagemagick openssl
   ccache
 )

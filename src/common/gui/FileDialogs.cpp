@@ -14,13 +14,39 @@ QStringList g_next;
 bool g_queued = false;
 QStringList g_log;
 
-QString qtFilter(const QString &filter)
+// "Label|pattern" pairs as Qt's filters. A label that does not show its
+// patterns gets them in brackets, or Qt would take the label's words for
+// the patterns and list none of the files; an upper-case pattern also
+// matches lower-case names, as on the system the labels come from.
+QStringList qtFilters(const QString &filter)
 {
     const QStringList parts = filter.split('|');
     QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i];
-    return out.join(QStringLiteral(";;"));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &label = parts[i];
+        if (label.contains(QLatin1Char('('))) {
+            out << label;
+            continue;
+        }
+        QStringList patterns;
+        for (const QString &p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << p.trimmed();
+            if (p.trimmed() != p.trimmed().toLower())
+                patterns << p.trimmed().toLower();
+        }
+        out << label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+// The extension of a filter's first pattern ("*.WMF" gives "WMF").
+QString filterSuffix(const QString &qtFilter)
+{
+    const int open = qtFilter.indexOf(QLatin1Char('('));
+    const QString first = qtFilter.mid(open + 1).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(')'));
+    const int dot = first.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot >= 0 ? first.mid(dot + 1) : QString();
+    return suffix.contains(QLatin1Char('*')) ? QString() : suffix;
 }
 
 bool takeQueued(QString &name)
@@ -51,9 +77,17 @@ QString PickSaveFileName(QWidget *parent, const QString &title, const QString &f
     QFileDialog dlg(parent, title);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilter(qtFilter(filter));
+    const QStringList filters = qtFilters(filter);
+    dlg.setNameFilters(filters);
     if (!defaultSuffix.isEmpty())
         dlg.setDefaultSuffix(defaultSuffix);
+    // A bare name takes the extension of the format the user picked.
+    if (filters.size() > 1)
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg](const QString &f) {
+            const QString suffix = filterSuffix(f);
+            if (!suffix.isEmpty())
+                dlg.setDefaultSuffix(suffix);
+        });
     if (!defaultName.isEmpty())
         dlg.selectFile(defaultName);
     dlg.setOption(QFileDialog::DontUseNativeDialog, false);

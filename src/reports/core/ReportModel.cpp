@@ -158,7 +158,17 @@ QImage ReportLogo()
         p.setClipRect(QRectF(-100, -40, 100, 80));
         p.setBrush(Qt::white);
         p.drawPath(capsule);
-        return img;
+        p.end();
+        // Flattened onto the white of the paper once, with no alpha channel:
+        // a page holding a transparent picture is turned into one picture by
+        // the print system's filters (no text, jagged letters), a page
+        // without one reaches the printer as text and lines.
+        QImage flat(img.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter f(&flat);
+        f.drawImage(0, 0, img);
+        f.end();
+        return flat;
     }();
     return logo;
 }

@@ -102,7 +102,7 @@ public:
 // every supported installation has, so a report lays out the same anywhere.
 QFont ReportFont(qreal pointSize, bool bold = false, bool italic = false);
 
-// The program's logo picture, drawn once.
+// The program's logo picture, drawn once on white, without transparency.
 QImage ReportLogo();
 
 } // namespace tolvane

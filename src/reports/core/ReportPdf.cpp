@@ -102,6 +102,24 @@ void PaintReportPage(QPainter &painter, const ReportPage &page, qreal dotsPerMm,
     painter.restore();
 }
 
+PaperFit FitToPaper(const PageSetup &layout, const QSizeF &paperMm)
+{
+    PaperFit fit;
+    const QSizeF page = layout.pageSizeMm();
+    if (paperMm.isEmpty() || (qAbs(page.width() - paperMm.width()) < 0.5 && qAbs(page.height() - paperMm.height()) < 0.5))
+        return fit;
+    const QMarginsF &m = layout.marginsMm;
+    const QRectF body = layout.bodyRectMm();
+    const QRectF target(m.left(), m.top(), paperMm.width() - m.left() - m.right(),
+                        paperMm.height() - m.top() - m.bottom());
+    if (body.isEmpty() || target.isEmpty())
+        return fit;
+    fit.scale = qMin<qreal>(1.0, qMin(target.width() / body.width(), target.height() / body.height()));
+    const QPointF bodyAt(target.left() + (target.width() - body.width() * fit.scale) / 2, target.top());
+    fit.originMm = bodyAt - body.topLeft() * fit.scale;
+    return fit;
+}
+
 QImage RenderReportPage(const ReportDocument &doc, int page, qreal dpi)
 {
     const QSizeF mm = doc.setup.pageSizeMm();

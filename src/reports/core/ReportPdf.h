@@ -13,6 +13,18 @@ namespace tolvane {
 // Fonts are sized for that resolution whatever the device reports.
 void PaintReportPage(QPainter &painter, const ReportPage &page, qreal dotsPerMm, QPointF origin = QPointF());
 
+// How a page laid out for one paper goes on another: the layout's corner is
+// put at originMm on the paper and the page is drawn scale times its size.
+// The printable area keeps the layout's margins on the new paper: shrunk
+// (never enlarged) to fit inside them, centred across the paper and at the
+// top margin. The same paper (to half a millimetre) leaves the page as laid
+// out.
+struct PaperFit {
+    qreal scale = 1;
+    QPointF originMm;
+};
+PaperFit FitToPaper(const PageSetup &layout, const QSizeF &paperMm);
+
 // A page drawn as a picture at the given resolution (dots per inch), white
 // behind it. Used by the preview and for looking at pages.
 QImage RenderReportPage(const ReportDocument &doc, int page, qreal dpi);

@@ -2,6 +2,7 @@
 
 #include "data/UGlobal.h"
 #include "reports/core/ReportPdf.h"
+#include "reports/gui/ReportPrinting.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
 
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -37,6 +39,7 @@ QString g_nextSaveName;
 bool g_nextSaveNameSet = false;
 bool g_openSavedPdf = true;
 QString g_lastFolder;
+std::function<bool(QPrinter &)> g_printDialogStandIn;
 
 const int kZoomSteps[] = {50, 75, 100, 125, 150, 200};
 
@@ -57,6 +60,11 @@ void TfrmReportPreview::setNextSaveFileName(const QString &fileName)
 }
 
 void TfrmReportPreview::setOpenSavedPdf(bool open) { g_openSavedPdf = open; }
+
+void TfrmReportPreview::setPrintDialogStandIn(std::function<bool(QPrinter &)> standIn)
+{
+    g_printDialogStandIn = std::move(standIn);
+}
 
 TfrmReportPreview::TfrmReportPreview(const ReportDocument &doc, const QString &previewTitle, QWidget *parent)
     : QDialog(parent), m_doc(doc), m_title(previewTitle)
@@ -113,6 +121,9 @@ TfrmReportPreview::TfrmReportPreview(const ReportDocument &doc, const QString &p
     for (int i = 0; i < m_doc.pageCount(); ++i)
         lstOutline->addItem(QStringLiteral("Page %1").arg(i + 1));
     lstOutline->setMaximumWidth(140);
+    // Pages picked here (Ctrl or Shift and click) are what the print
+    // dialog's "Selection" prints.
+    lstOutline->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     lblPage = new QLabel(this);
     lblPage->setAlignment(Qt::AlignCenter);
@@ -141,8 +152,12 @@ TfrmReportPreview::TfrmReportPreview(const ReportDocument &doc, const QString &p
     connect(btnLast, &QPushButton::clicked, this, [this] { setCurrentPage(m_doc.pageCount() - 1); });
     connect(edtPage, &QSpinBox::valueChanged, this, [this](int v) { setCurrentPage(v - 1); });
     connect(lstOutline, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
-            setCurrentPage(row);
+        if (row < 0)
+            return;
+        // The click in the list has set its selection already.
+        m_pageFromOutline = true;
+        setCurrentPage(row);
+        m_pageFromOutline = false;
     });
     connect(cboZoom, &QComboBox::activated, this, &TfrmReportPreview::zoomChosen);
     auto find = [this] {
@@ -223,7 +238,9 @@ void TfrmReportPreview::render()
 {
     const QSignalBlocker b1(edtPage), b2(lstOutline);
     edtPage->setValue(m_page + 1);
-    lstOutline->setCurrentRow(m_page);
+    // Moving through the pages otherwise selects the page shown alone.
+    if (!m_pageFromOutline)
+        lstOutline->setCurrentRow(m_page, QItemSelectionModel::ClearAndSelect);
     btnFirst->setEnabled(m_page > 0);
     btnPrior->setEnabled(m_page > 0);
     btnNext->setEnabled(m_page < m_doc.pageCount() - 1);
@@ -333,52 +350,73 @@ void TfrmReportPreview::saveAs()
     savePdf(name);
 }
 
+QVector<int> TfrmReportPreview::selectedPages() const
+{
+    QVector<int> pages;
+    for (const QListWidgetItem *item : lstOutline->selectedItems())
+        pages << lstOutline->row(item);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+void TfrmReportPreview::selectPages(const QVector<int> &pages)
+{
+    lstOutline->clearSelection();
+    for (int p : pages)
+        if (QListWidgetItem *item = lstOutline->item(p))
+            item->setSelected(true);
+}
+
 bool TfrmReportPreview::printTo(QPrinter &printer)
 {
-    printer.setDocName(m_doc.documentName);
-    printer.setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        ShowError(QStringLiteral("The report could not be printed: the printer \"%1\" could not be started.")
-                      .arg(printer.printerName()));
+    const QVector<int> pages = PagesToPrint(printer, m_doc.pageCount(), m_page, selectedPages());
+    if (pages.isEmpty()) {
+        ShowError(QStringLiteral("Nothing was printed: none of the pages chosen is in the report, which has %1 %2.")
+                      .arg(m_doc.pageCount())
+                      .arg(m_doc.pageCount() == 1 ? QStringLiteral("page") : QStringLiteral("pages")));
         return false;
     }
-    const qreal dpmm = printer.resolution() / 25.4;
-    // With full-page printing the painter's origin is the paper's corner.
-    const QPointF origin;
-    int from = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
-    int to = printer.toPage() > 0 ? printer.toPage() - 1 : m_doc.pageCount() - 1;
-    to = qMin(to, m_doc.pageCount() - 1);
-    bool first = true;
-    for (int i = from; i <= to; ++i) {
-        if (!first && !printer.newPage()) {
-            painter.end();
-            ShowError(QStringLiteral("The report could not be printed: the printer stopped at page %1.").arg(i + 1));
-            return false;
-        }
-        first = false;
-        PaintReportPage(painter, m_doc.pages.at(i), dpmm, origin);
+    TakePageRangeFromPrintSystem(printer);
+    const QString error = PrintReportPages(m_doc, printer, pages);
+    if (!error.isEmpty()) {
+        ShowError(error);
+        return false;
     }
-    painter.end();
     return true;
 }
 
 void TfrmReportPreview::print()
 {
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
+    if (!g_printDialogStandIn && QPrinterInfo::availablePrinters().isEmpty()) {
         ShowError(QStringLiteral("No printer is installed.\rInstall a printer, or save the report as a PDF file."));
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
+    if (m_printerSetup && m_printerSetup->isKept()) {
+        m_printerSetup->applyTo(printer);
+    } else {
+        // The paper is the printer's own (a page laid out for another paper
+        // is fitted to it); a file printed to gets the report's paper.
+        if (printer.outputFormat() == QPrinter::PdfFormat)
+            printer.setPageSize(QPageSize(m_doc.setup.paperMm, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+        printer.setPageOrientation(m_doc.setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    }
     printer.setDocName(m_doc.documentName);
-    printer.setPageSize(QPageSize(m_doc.setup.paperMm, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
-    printer.setPageOrientation(m_doc.setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setFromTo(1, m_doc.pageCount());
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, qMax(1, m_doc.pageCount()));
-    if (dialog.exec() != QDialog::Accepted)
+    printer.setFromTo(1, qMax(1, m_doc.pageCount()));
+    bool accepted = false;
+    if (g_printDialogStandIn) {
+        accepted = g_printDialogStandIn(printer);
+    } else {
+        QPrintDialog dialog(&printer, this);
+        dialog.setMinMax(1, qMax(1, m_doc.pageCount()));
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, true);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (!accepted)
         return;
-    printTo(printer);
+    if (printTo(printer) && m_printerSetup)
+        m_printerSetup->keep(printer);
 }
 
 } // namespace tolvane

@@ -6,6 +6,7 @@
 #include "reports/core/ReportModel.h"
 
 #include <QDialog>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +18,8 @@ class QScrollArea;
 class QSpinBox;
 
 namespace tolvane {
+
+class PrinterSetup;
 
 class TfrmReportPreview : public QDialog {
     Q_OBJECT
@@ -42,17 +45,31 @@ public:
     // The item of the last hit on the current page, -1 if none.
     int highlightedItem() const { return m_hitItem; }
 
+    // The pages selected in the page list (from 0), for printing a
+    // selection.
+    QVector<int> selectedPages() const;
+    void selectPages(const QVector<int> &pages);
+
     // Writes the report to a PDF file; on failure shows the reason and
     // returns false. Opens the file afterwards when opening is on.
     bool savePdf(const QString &fileName);
-    // Paints every page on a printer that is ready to print; false (with a
-    // message) when the printer cannot be started.
+    // Prints the pages the printer's range chose (PagesToPrint), each fitted
+    // to the printer's paper; false (with a message) when there is nothing to
+    // print or the printer cannot be started.
     bool printTo(QPrinter &printer);
 
+    // The setup the print dialog starts from and that a print keeps for the
+    // next one (the chart page keeps one for the run); none: each print
+    // starts from the system's default printer.
+    void setPrinterSetup(PrinterSetup *setup) { m_printerSetup = setup; }
+
     // Test seams: the next name the save dialog returns instead of asking,
-    // and whether written PDF files are opened with the system's viewer.
+    // whether written PDF files are opened with the system's viewer, and a
+    // stand-in for the print dialog (it sets up the printer as a user would
+    // and says whether to print).
     static void setNextSaveFileName(const QString &fileName);
     static void setOpenSavedPdf(bool open);
+    static void setPrintDialogStandIn(std::function<bool(QPrinter &)> standIn);
 
 public slots:
     void print();
@@ -74,6 +91,8 @@ private:
     int m_hitPage = -1;
     int m_hitItem = -1;
     bool m_retitled = false;
+    bool m_pageFromOutline = false;
+    PrinterSetup *m_printerSetup = nullptr;
 
     QPushButton *btnPrint;
     QPushButton *btnSave;

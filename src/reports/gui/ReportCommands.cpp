@@ -14,9 +14,11 @@
 
 namespace tolvane {
 
-void ShowReportPreview(const ReportDocument &doc, const QString &previewTitle, QWidget *parent)
+void ShowReportPreview(const ReportDocument &doc, const QString &previewTitle, QWidget *parent,
+                       PrinterSetup *printerSetup)
 {
     TfrmReportPreview preview(doc, previewTitle, parent);
+    preview.setPrinterSetup(printerSetup);
     preview.setWindowModality(Qt::ApplicationModal);
     preview.exec();
 }

@@ -14,10 +14,13 @@ class QWidget;
 
 namespace tolvane {
 
+class PrinterSetup;
 class TdmVELM;
 
-// Shows a built report in the preview window, modally.
-void ShowReportPreview(const ReportDocument &doc, const QString &previewTitle, QWidget *parent = nullptr);
+// Shows a built report in the preview window, modally. With a printer setup,
+// printing starts from it and keeps the setup chosen for the next print.
+void ShowReportPreview(const ReportDocument &doc, const QString &previewTitle, QWidget *parent = nullptr,
+                       PrinterSetup *printerSetup = nullptr);
 
 // Builds a report and previews it; false when building failed (the failure
 // has been shown).

@@ -5,6 +5,7 @@
 #include "data/UGlobal.h"
 #include "reports/core/ReportPdf.h"
 #include "reports/gui/ReportCommands.h"
+#include "reports/gui/ReportPrinting.h"
 #include "statistics/core/ChartPage.h"
 #include "statistics/core/WmfWriter.h"
 
@@ -25,17 +26,24 @@
 namespace tolvane {
 
 const char *const kPdfInUseText = "The PDF file is alreay open. Close PDF reader or choose another filename.";
-const char *const kNoPdfViewerText = "Acrobat not installed.";
 
 namespace {
 bool g_openPdf = true;
+std::function<bool(const QString &)> g_pdfOpener;
 
-// The picked name with the dialog's extension when the user typed none.
-QString withSuffix(const QString &name, const QString &suffix)
+bool openWithSystemViewer(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+QString formatSuffix(ChartPictureFormat format)
 {
-    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
-        return name;
-    return name + QLatin1Char('.') + suffix;
+    switch (format) {
+    case ChartPictureFormat::Svg:
+        return QStringLiteral("svg");
+    case ChartPictureFormat::Bmp:
+        return QStringLiteral("BMP");
+    case ChartPictureFormat::Wmf:
+        break;
+    }
+    return QStringLiteral("WMF");
 }
 
 QString writeFile(const QString &fileName, const QByteArray &data)
@@ -52,9 +60,30 @@ QString writeFile(const QString &fileName, const QByteArray &data)
 
 void SetOpenSavedChartPdf(bool open) { g_openPdf = open; }
 
+void SetChartPdfOpener(std::function<bool(const QString &)> opener) { g_pdfOpener = std::move(opener); }
+
+QString NoPdfViewerText(const QString &fileName)
+{
+    return QStringLiteral("The chart has been saved to \"%1\".\r"
+                          "No program to show PDF files was found on this computer, so it was not opened.")
+        .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()));
+}
+
+QString ChartPictureFileName(const QString &picked, ChartPictureFormat format)
+{
+    if (picked.isEmpty())
+        return picked;
+    const QString suffix = formatSuffix(format);
+    if (QFileInfo(picked).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+        return picked;
+    return picked + QLatin1Char('.') + suffix;
+}
+
 void PrintChart(const ChartModel &model, QWidget *parent)
 {
-    ShowReportPreview(BuildChartPage(model), QString::fromLatin1(kGraphPreviewTitle), parent);
+    // The chart page remembers the printer setup chosen for it for the run.
+    static PrinterSetup chartPageSetup;
+    ShowReportPreview(BuildChartPage(model), QString::fromLatin1(kGraphPreviewTitle), parent, &chartPageSetup);
 }
 
 bool SaveChartAsPdf(const ChartModel &model, const QString &fileName)
@@ -70,17 +99,21 @@ bool SaveChartAsPdf(const ChartModel &model, const QString &fileName)
         ShowError(error);
         return false;
     }
-    if (g_openPdf && !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())))
-        ShowInformation(QString::fromLatin1(kNoPdfViewerText));
+    if (g_openPdf) {
+        const QString path = QFileInfo(fileName).absoluteFilePath();
+        if (!(g_pdfOpener ? g_pdfOpener(path) : openWithSystemViewer(path)))
+            ShowInformation(NoPdfViewerText(fileName));
+    }
     return true;
 }
 
 bool SaveChartAsPdfAsked(const ChartModel &model, QWidget *parent)
 {
-    const QString name = withSuffix(
-        PickSaveFileName(parent, QStringLiteral("Save as PDF"), QStringLiteral("PDF Format|*.PDF"),
-                         QStringLiteral("PDF"), QStringLiteral("chart.pdf")),
-        QStringLiteral("PDF"));
+    QString name = PickSaveFileName(parent, QStringLiteral("Save as PDF"), QStringLiteral("PDF Format|*.PDF"),
+                                    QStringLiteral("PDF"), QStringLiteral("chart.pdf"));
+    // Like the pictures: the file gets the extension of what it holds.
+    if (!name.isEmpty() && QFileInfo(name).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        name += QStringLiteral(".PDF");
     if (name.isEmpty())
         return false;
     return SaveChartAsPdf(model, name);
@@ -113,12 +146,13 @@ QByteArray ChartToSvg(const ChartModel &model, const QSize &size)
     return buffer.data();
 }
 
-QString WriteChartPicture(const ChartModel &model, const QSize &size, const QString &fileName)
+QString WriteChartPicture(const ChartModel &model, const QSize &size, const QString &fileName,
+                          ChartPictureFormat format)
 {
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == QLatin1String("svg"))
+    switch (format) {
+    case ChartPictureFormat::Svg:
         return writeFile(fileName, ChartToSvg(model, size));
-    if (suffix == QLatin1String("bmp")) {
+    case ChartPictureFormat::Bmp: {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -126,39 +160,42 @@ QString WriteChartPicture(const ChartModel &model, const QSize &size, const QStr
             return QStringLiteral("The picture could not be drawn.");
         return writeFile(fileName, bytes);
     }
+    case ChartPictureFormat::Wmf:
+        break;
+    }
     return writeFile(fileName, ChartToWmf(model, QSizeF(size)));
 }
+
+namespace {
+bool savePicture(const ChartModel &model, const QSize &size, const QString &picked, ChartPictureFormat format)
+{
+    const QString name = ChartPictureFileName(picked, format);
+    if (name.isEmpty())
+        return false;
+    const QString error = WriteChartPicture(model, size, name, format);
+    if (!error.isEmpty()) {
+        ShowError(error);
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 bool SaveChartAsWmf(const ChartModel &model, const QSize &size, QWidget *parent)
 {
     const QString picked = PickSaveFileName(parent, QStringLiteral("Save as WMF"),
                                             QStringLiteral("Metafile Format|*.WMF|SVG (*.svg)|*.svg"),
                                             QStringLiteral("WMF"), QStringLiteral("chart.wmf"));
-    const QString name = withSuffix(picked, QStringLiteral("WMF"));
-    if (name.isEmpty())
-        return false;
-    const QString error = WriteChartPicture(model, size, name);
-    if (!error.isEmpty()) {
-        ShowError(error);
-        return false;
-    }
-    return true;
+    // The dialog's second format is SVG: picking it names the file .svg.
+    const bool svg = QFileInfo(picked).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+    return savePicture(model, size, picked, svg ? ChartPictureFormat::Svg : ChartPictureFormat::Wmf);
 }
 
 bool SaveChartAsBmp(const ChartModel &model, const QSize &size, QWidget *parent)
 {
-    const QString name = withSuffix(PickSaveFileName(parent, QStringLiteral("Save as BMP"),
-                                                     QStringLiteral("BMP Format|*.BMP"), QStringLiteral("BMP"),
-                                                     QStringLiteral("chart.bmp")),
-                                    QStringLiteral("BMP"));
-    if (name.isEmpty())
-        return false;
-    const QString error = WriteChartPicture(model, size, name);
-    if (!error.isEmpty()) {
-        ShowError(error);
-        return false;
-    }
-    return true;
+    const QString picked = PickSaveFileName(parent, QStringLiteral("Save as BMP"), QStringLiteral("BMP Format|*.BMP"),
+                                            QStringLiteral("BMP"), QStringLiteral("chart.bmp"));
+    return savePicture(model, size, picked, ChartPictureFormat::Bmp);
 }
 
 } // namespace tolvane

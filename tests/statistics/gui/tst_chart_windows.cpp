@@ -11,6 +11,7 @@
 #include "common/gui/FileDialogs.h"
 #include "data/DVELM.h"
 #include "reports/gui/FReportPreview.h"
+#include "reports/gui/ReportCommands.h"
 #include "statistics/core/ChartPage.h"
 #include "statistics/gui/ChartOutput.h"
 #include "statistics/gui/ChartView.h"
@@ -22,9 +23,11 @@
 #include <QMimeData>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QProcess>
 #include <QScreen>
 #include <QPushButton>
@@ -89,6 +92,18 @@ void watchPreview(PreviewSeen &seen)
     });
 }
 
+// Once the modal preview is up, presses its Print and closes it.
+void printFromPreview(bool &done)
+{
+    QTimer::singleShot(50, [&done] {
+        QTRY_VERIFY(qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget()));
+        auto *p = qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget());
+        p->print();
+        p->accept();
+        done = true;
+    });
+}
+
 } // namespace
 
 class TestChartWindows : public QObject {
@@ -102,6 +117,10 @@ private slots:
     void printTwiceAndAfterPdf();
     void pdfRefusedWhileOpen();
     void pictureFiles();
+    void pictureBytesFollowTheDialog_data();
+    void pictureBytesFollowTheDialog();
+    void pdfWithoutViewerSaysWhereItIs();
+    void chartPrinterSetupKept();
 };
 
 void TestChartWindows::statisticsTabsAndControls()
@@ -453,6 +472,154 @@ void TestChartWindows::pictureFiles()
     const QMimeData *data = QApplication::clipboard()->mimeData();
     QVERIFY(data->hasImage());
     QVERIFY(data->data("image/svg+xml").contains("General Hospital"));
+}
+
+// Each dialog writes its own format whatever extension the user typed: a
+// name ending in another format's extension keeps it and gets the dialog's
+// added, so no file holds bytes its name does not announce.
+void TestChartWindows::pictureBytesFollowTheDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("magic");
+    const QByteArray bmp("BM"), wmf("\xd7\xcd\xc6\x9a", 4), svg("<?xml"), pdf("%PDF");
+    QTest::newRow("bmp: png name") << "bmp" << "chart.png" << "chart.png.BMP" << bmp;
+    QTest::newRow("bmp: wmf name") << "bmp" << "chart.wmf" << "chart.wmf.BMP" << bmp;
+    QTest::newRow("bmp: own extension, any case") << "bmp" << "Chart.Bmp" << "Chart.Bmp" << bmp;
+    QTest::newRow("bmp: bare name") << "bmp" << "pic" << "pic.BMP" << bmp;
+    QTest::newRow("wmf: png name") << "wmf" << "chart.png" << "chart.png.WMF" << wmf;
+    QTest::newRow("wmf: bmp name") << "wmf" << "chart.bmp" << "chart.bmp.WMF" << wmf;
+    QTest::newRow("wmf: own extension") << "wmf" << "chart.wmf" << "chart.wmf" << wmf;
+    QTest::newRow("wmf: svg chosen") << "wmf" << "vector.SVG" << "vector.SVG" << svg;
+    QTest::newRow("pdf: png name") << "pdf" << "chart.png" << "chart.png.PDF" << pdf;
+    QTest::newRow("pdf: bare name") << "pdf" << "chart" << "chart.PDF" << pdf;
+}
+
+void TestChartWindows::pictureBytesFollowTheDialog()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, magic);
+    RecordingMessages messages;
+    SetOpenSavedChartPdf(false);
+    ChartModel m;
+    m.titleLines << "General Hospital";
+    m.labels << "1" << "2";
+    m.values << 3 << 5;
+    QTemporaryDir dir;
+    SetNextPickedNames({dir.filePath(typed)});
+    const QSize size(640, 400);
+    if (dialog == "bmp")
+        QVERIFY(SaveChartAsBmp(m, size));
+    else if (dialog == "wmf")
+        QVERIFY(SaveChartAsWmf(m, size));
+    else
+        QVERIFY(SaveChartAsPdfAsked(m));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+    QFile f(dir.filePath(written));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(magic.size()), magic);
+    if (dialog == "bmp")
+        QCOMPARE(QImage(dir.filePath(written), "BMP").size(), size);
+    QVERIFY(messages.shown.isEmpty());
+}
+
+// A PDF that no program opens: the user learns that it was saved, where,
+// and that nothing was found to show it.
+void TestChartWindows::pdfWithoutViewerSaysWhereItIs()
+{
+    RecordingMessages messages;
+    ChartModel m;
+    m.labels << "1";
+    m.values << 2;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("stats.pdf");
+    QString opened;
+    SetOpenSavedChartPdf(true);
+    SetChartPdfOpener([&](const QString &path) {
+        opened = path;
+        return false;
+    });
+    QVERIFY(SaveChartAsPdf(m, pdf));
+    QCOMPARE(opened, QFileInfo(pdf).absoluteFilePath());
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(messages.texts().size(), 1);
+    const QString text = messages.texts().first();
+    QVERIFY2(text.contains("saved") && text.contains(QDir::toNativeSeparators(pdf)), qPrintable(text));
+    QVERIFY2(text.contains("No program to show PDF files was found"), qPrintable(text));
+    QVERIFY(!text.contains("Acrobat"));
+
+    // A viewer that opens it: nothing to say.
+    messages.shown.clear();
+    SetChartPdfOpener([](const QString &) { return true; });
+    QVERIFY(SaveChartAsPdf(m, pdf));
+    QVERIFY(messages.shown.isEmpty());
+    SetChartPdfOpener({});
+    SetOpenSavedChartPdf(false);
+}
+
+// The printer setup chosen for the chart page is where the next chart print
+// starts; a report without a kept setup starts from the system's default.
+void TestChartWindows::chartPrinterSetupKept()
+{
+    RecordingMessages messages;
+    QTemporaryDir dir;
+    ChartModel m;
+    m.titleLines << "General Hospital";
+    m.labels << "1" << "2";
+    m.values << 4 << 7;
+    struct Seen {
+        QString file;
+        QPageSize::PageSizeId paper = QPageSize::Custom;
+        QPageLayout::Orientation orientation = QPageLayout::Landscape;
+        int copies = 0;
+        QPrinter::ColorMode color = QPrinter::Color;
+    };
+    QVector<Seen> seen;
+    TfrmReportPreview::setPrintDialogStandIn([&](QPrinter &p) {
+        seen.push_back({p.outputFileName(), p.pageLayout().pageSize().id(), p.pageLayout().orientation(),
+                        p.copyCount(), p.colorMode()});
+        if (seen.size() == 1) { // the user's choice at the first print
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(dir.filePath("first.pdf"));
+            p.setPageSize(QPageSize(QPageSize::A5));
+            p.setPageOrientation(QPageLayout::Portrait);
+            p.setCopyCount(2);
+            p.setColorMode(QPrinter::GrayScale);
+        }
+        if (p.outputFileName().isEmpty()) { // no printer here: a file
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(dir.filePath(QStringLiteral("print%1.pdf").arg(seen.size())));
+        }
+        return true;
+    });
+    for (int i = 0; i < 2; ++i) {
+        bool done = false;
+        printFromPreview(done);
+        PrintChart(m);
+        QVERIFY(done);
+    }
+    bool done = false;
+    printFromPreview(done);
+    ShowReportPreview(BuildChartPage(m), "Other report");
+    QVERIFY(done);
+    TfrmReportPreview::setPrintDialogStandIn({});
+
+    QCOMPARE(seen.size(), 3);
+    QVERIFY(QFileInfo(dir.filePath("first.pdf")).size() > 0);
+    const Seen &second = seen.at(1);
+    QCOMPARE(second.file, dir.filePath("first.pdf"));
+    QCOMPARE(second.paper, QPageSize::A5);
+    QCOMPARE(second.orientation, QPageLayout::Portrait);
+    QCOMPARE(second.copies, 2);
+    QCOMPARE(second.color, QPrinter::GrayScale);
+    // Not kept for a page that does not keep it.
+    QVERIFY(seen.at(2).paper != QPageSize::A5);
+    QCOMPARE(seen.at(2).orientation, QPageLayout::Landscape);
+    QVERIFY(seen.at(2).file != dir.filePath("first.pdf"));
+    QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.texts().join('\n')));
 }
 
 QTEST_MAIN(TestChartWindows)
