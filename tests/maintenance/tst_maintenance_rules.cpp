@@ -104,6 +104,8 @@ private slots:
     void lastSuperUserIsProtected();
     void savedPasswordLogsOnInAnyCase();
     void ownAccountSetsTheCurrentHospital();
+    void ownAccountIsNotDeleted_data();
+    void ownAccountIsNotDeleted();
     void lastSuperUserKeptAcrossCopies_data();
     void lastSuperUserKeptAcrossCopies();
     void accountNamesIgnoreCaseAsTheLogonDoes_data();
@@ -614,12 +616,15 @@ void TestMaintenanceRules::lastSuperUserIsProtected()
     MaintenanceEditor ed(users, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
     QVERIFY(users.locate("Security", "SuperUser"));
     QVERIFY(!ed.canDelete());
+    // Its role cannot be changed, but it can be saved with a new password
+    // and stays SuperUser.
     ed.Edit();
     QVERIFY(ed.boxEnabled("edtUserID"));
     QVERIFY(!ed.boxEnabled("cboSecurity"));
-    QVERIFY(!ed.Save());
-    QCOMPARE(f.messages.texts(), QStringList{"Select a Role for the User"});
-    ed.Undo();
+    QVERIFY(ed.Save());
+    QVERIFY(f.messages.texts().isEmpty());
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo WHERE Security = 'SuperUser'"), 1);
+    QVERIFY(VerifyPassword("pw", scalar(f.t.db, "SELECT UserPassword FROM UserInfo WHERE Security = 'SuperUser'").toString()));
 
     // With a second SuperUser, either may go.
     f.t.db.execBatch("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES ('zed', 'x', 'SuperUser', 0)");
@@ -664,6 +669,49 @@ void TestMaintenanceRules::savedPasswordLogsOnInAnyCase()
     QCOMPARE(ValidateLogon(f.dm, "Nurse.Kim", "ROSE9").level, QStringLiteral("Reviewer"));
 }
 
+void TestMaintenanceRules::ownAccountIsNotDeleted_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("typedName"); // the name as given at logon
+    QTest::newRow("SuperUser") << "SuperUser" << "Pat.Lee";
+    QTest::newRow("Administrator") << "Administrator" << "pat.lee";
+    QTest::newRow("Administrator, name in other letters") << "Administrator" << "PAT.LEE";
+}
+
+void TestMaintenanceRules::ownAccountIsNotDeleted()
+{
+    QFETCH(QString, level);
+    QFETCH(QString, typedName);
+    DataModuleFixture f(level, {}, typedName);
+    RecordingMessages messages;
+    Query ins(f.t.db, QStringLiteral("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES (:n, 'x', :l, 0)"));
+    for (const auto &[name, role] : {std::pair{QStringLiteral("Pat.Lee"), level}, std::pair{QStringLiteral("Other"), QStringLiteral("Regular")}}) {
+        ins.bind(QStringLiteral(":n"), name);
+        ins.bind(QStringLiteral(":l"), role);
+        ins.exec();
+    }
+    Dataset &users = f.dm.tbUserInfo;
+    users.refresh();
+    MaintenanceEditor ed(users, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
+
+    // Refused before the question, whoever else holds the same level.
+    QVERIFY(users.locate("UserID", "Pat.Lee"));
+    QVERIFY(ed.canDelete());
+    messages.answers = {MsgYes};
+    QVERIFY(!ed.Delete());
+    QCOMPARE(messages.texts(), QStringList{"Pat.Lee is the account you are logged on with; it cannot be deleted while you use it. "
+                                           "Log on with another account to delete it."});
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo WHERE UserID = 'Pat.Lee'"), 1);
+
+    // Another account is deleted after the question.
+    messages.shown.clear();
+    QVERIFY(users.locate("UserID", "Other"));
+    messages.answers = {MsgYes};
+    QVERIFY(ed.Delete());
+    QCOMPARE(messages.texts(), QStringList{"Delete record?"});
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo WHERE UserID = 'Other'"), 0);
+}
+
 void TestMaintenanceRules::ownAccountSetsTheCurrentHospital()
 {
     Fixture f;
@@ -701,10 +749,12 @@ void TestMaintenanceRules::lastSuperUserKeptAcrossCopies()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
-    Fixture f;
+    // Neither copy is logged on with an account it acts on (an own account
+    // is never deleted).
+    DataModuleFixture f(QStringLiteral("Administrator"), {}, QStringLiteral("yan"));
     MessagesWithInterlude messages;
     f.t.db.execBatch("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES ('zed', 'h', 'SuperUser', 0)");
-    OtherCopy other(f.t.path(), "zed");
+    OtherCopy other(f.t.path(), "xu");
     f.dm.tbUserInfo.refresh();
     MaintenanceEditor mine(f.dm.tbUserInfo, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
     MaintenanceEditor theirs(other.dm.tbUserInfo, UserDescription(other.dm, [] { return QStringLiteral("pw"); }));

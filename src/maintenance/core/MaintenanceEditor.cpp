@@ -213,6 +213,13 @@ bool MaintenanceEditor::Delete()
 {
     if (!canDelete())
         return false;
+    if (m_desc.deleteRefusal) {
+        const QString refusal = m_desc.deleteRefusal(m_ds);
+        if (!refusal.isEmpty()) {
+            ShowError(refusal);
+            return false;
+        }
+    }
     if (!Confirm(QStringLiteral("Delete record?")))
         return false;
     bool deleted = false;

@@ -95,6 +95,9 @@ struct MaintenanceDescription {
     // Whether the current row may be deleted, and whether a box may be
     // edited for the current row and state.
     std::function<bool(const Dataset &)> canDelete;
+    // A message when Delete of the current row is refused before it is
+    // asked (empty: the row may be deleted).
+    std::function<QString(const Dataset &)> deleteRefusal;
     std::function<bool(const Dataset &, const QString &boxName)> boxEnabled;
     // Inside the writing transaction, after the row was written or the
     // current row deleted: rules that must see every copy's rows at the

@@ -2,6 +2,7 @@
 
 #include "data/DVELM.h"
 #include "data/Passwords.h"
+#include "data/TextMatch.h"
 #include "data/UGlobal.h"
 
 namespace tolvane {
@@ -28,6 +29,10 @@ void requireText(Dataset &ds, const QString &field, const QString &message)
 } // namespace
 
 // ---- User accounts ----
+
+namespace {
+bool storedAsSuperUser(const QVariant &security) { return security.toString().trimmed() == QLatin1String("SuperUser"); }
+} // namespace
 
 QStringList RoleChoices() { return {"Administrator", "Reviewer", "Regular"}; }
 
@@ -58,7 +63,12 @@ void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword)
 
     if (name.isEmpty())
         throw AppError(QStringLiteral("Enter a Name for the User"));
-    if (!RoleChoices().contains(users.text("Security")))
+    // The role list offers no SuperUser, so a SuperUser account that is
+    // edited (its own password, say) keeps the level it is stored with; a new
+    // account or another account's row can never be made SuperUser here.
+    const bool keepsSuperUser = users.state() != Dataset::State::Insert && storedAsSuperUser(users.value("Security"))
+                                && storedAsSuperUser(users.oldValues().value(QStringLiteral("Security")));
+    if (!RoleChoices().contains(users.text("Security")) && !keepsSuperUser)
         throw AppError(QStringLiteral("Select a Role for the User"));
     // The logon trims what is typed, so the stored password is the trimmed one.
     const QString password = typedPassword.trimmed();
@@ -68,8 +78,6 @@ void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword)
 }
 
 namespace {
-bool storedAsSuperUser(const QVariant &security) { return security.toString().trimmed() == QLatin1String("SuperUser"); }
-
 void requireSuperUserLeft(Database &db, bool deleting)
 {
     if (SuperUserCount(db) > 0)
@@ -101,6 +109,18 @@ void CheckDeletedAccount(Database &db, const QVariantMap &deleted)
         requireSuperUserLeft(db, true);
 }
 
+QString OwnAccountDeleteRefusal(const TdmVELM &dm, const Dataset &users)
+{
+    // Names are compared as the logon compares them, so that no spelling of
+    // the name one is logged on with escapes the rule.
+    const QString name = users.text("UserID").trimmed();
+    if (name.isEmpty() || FoldForSearch(name) != FoldForSearch(dm.CurrentUserName().trimmed()))
+        return {};
+    return QStringLiteral("%1 is the account you are logged on with; it cannot be deleted while you use it. "
+                          "Log on with another account to delete it.")
+        .arg(name);
+}
+
 MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText)
 {
     MaintenanceDescription d;
@@ -113,6 +133,7 @@ MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> pas
     d.ignoreCtrlDelete = true;
     Database *db = &dm.db();
     d.canDelete = [db](const Dataset &ds) { return !IsOnlySuperUser(*db, ds); };
+    d.deleteRefusal = [&dm](const Dataset &ds) { return OwnAccountDeleteRefusal(dm, ds); };
     d.boxEnabled = [db](const Dataset &ds, const QString &box) {
         return box != QLatin1String("cboSecurity") || !IsOnlySuperUser(*db, ds);
     };

@@ -38,6 +38,9 @@ void CheckWrittenAccount(Database &db, const Dataset &users, const QVariantMap &
 // deleted row went, or AppError.
 void CheckDeletedAccount(Database &db, const QVariantMap &deleted);
 // passwordText gives the text of the password box at save time.
+// The refusal shown when the row is the account of the user logged on
+// (empty when it is another account).
+QString OwnAccountDeleteRefusal(const TdmVELM &dm, const Dataset &users);
 MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText);
 
 // ---- Reporters and nursing units ----

@@ -406,10 +406,12 @@ void TestMaintenanceWindows::lastSuperUserRoleIsLocked()
     QVERIFY(!d.cboSecurity->isEnabled());
     QVERIFY(!d.label("cboSecurity")->isEnabled());
     QVERIFY(d.edtPassword->isEnabled());
+    // Its own password can be changed; the role stays SuperUser.
     QTest::keyClicks(d.edtPassword, "pw");
     QTest::mouseClick(d.btnSave, Qt::LeftButton);
-    QCOMPARE(f.messages.texts(), QStringList{"Select a Role for the User"});
-    QTest::mouseClick(d.btnUndo, Qt::LeftButton);
+    QVERIFY(f.messages.texts().isEmpty());
+    QVERIFY(!d.btnSave->isEnabled());
+    QCOMPARE(f.count("SELECT count(*) FROM UserInfo WHERE Security = 'SuperUser'"), 1);
     // A new account's role can be chosen.
     QTest::mouseClick(d.btnInsert, Qt::LeftButton);
     QVERIFY(d.cboSecurity->isEnabled());
