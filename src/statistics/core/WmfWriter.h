@@ -2,6 +2,15 @@
 // A small writer of placeable Windows Metafiles (the 16-bit WMF format that
 // office programs open): rectangles, lines and text, enough for a chart.
 // It is a chart canvas, so a chart draws itself into it as on any painter.
+//
+// Coordinates are signed 16-bit numbers: the metafile's units per inch are
+// chosen for the picture's size, fine for a small chart and coarser for a
+// large one, so that every size fits.
+//
+// Metafile text is 8-bit, in the code page of the selected font's character
+// set: a text is written in runs, Windows-1252 where it can carry the
+// characters, Greek (1253) or Cyrillic (1251) with a font of that character
+// set for letters of those scripts, "?" only for what none of them carries.
 
 #include "statistics/core/ChartModel.h"
 
@@ -27,13 +36,18 @@ private:
         quint16 function;
         QByteArray params;
     };
+    // Metafile units per inch for a picture of this size (chart units).
+    static int UnitsPerInch(const QSizeF &size);
     void add(quint16 function, const QByteArray &params);
     qint16 x(qreal v) const;
+    void selectFont(const QFont &font, bool vertical, quint8 charset);
     // Creates an object, selects it and deletes the one it replaces.
     void select(int &current, quint16 function, const QByteArray &params);
     int freeSlot();
 
     QSizeF m_size;
+    int m_unitsPerInch;
+    qreal m_scale; // metafile units per chart unit
     QVector<Record> m_records;
     QVector<bool> m_slots;
     int m_pen = -1, m_brush = -1, m_font = -1;
