@@ -13,13 +13,33 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include "common/gui/DateBox.h"
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tolvane {
+
+void AddIssueFilterLine(QGridLayout *grid, QWidget *parent, QComboBox *severity, QLineEdit *ahfs, QComboBox *subGroup)
+{
+    int column = 0;
+    for (const auto &[caption, box] : {std::pair<const char *, QWidget *>{"Severity :", severity},
+                                       {"AHFS :", ahfs},
+                                       {"Sub-Group of Events :", subGroup}}) {
+        auto *label = new QLabel(QString::fromLatin1(caption), parent);
+        label->setBuddy(box);
+        grid->addWidget(label, 1, column++);
+        grid->addWidget(box, 1, column++);
+    }
+    ahfs->setMaximumWidth(ahfs->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12 + 12);
+    // The longest sub-group is shortened rather than widening the window
+    // past its smallest size.
+    subGroup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    subGroup->setMinimumContentsLength(24);
+    grid->setColumnStretch(5, 1);
+}
 
 TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int group, int clickedValue,
                                      const IssueCounts &counts, bool blackAndWhite, QWidget *parent)
@@ -53,15 +73,14 @@ TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int
     chkBlackWhite->setObjectName(QStringLiteral("chkBlackWhite"));
     chkBlackWhite->setChecked(blackAndWhite);
 
-    auto *filters = new QFormLayout;
-    filters->addRow(QStringLiteral("Severity :"), cboSeverity);
-    filters->addRow(QStringLiteral("AHFS :"), edtAHFS);
-    filters->addRow(QStringLiteral("Sub-Group of Events :"), cboSubGroup);
-    auto *top = new QHBoxLayout;
-    top->addWidget(dateFrame);
-    top->addLayout(filters);
-    top->addWidget(chkBlackWhite, 0, Qt::AlignTop);
-    top->addStretch(1);
+    dateFrame->setOneLine();
+    auto *top = new QGridLayout;
+    auto *firstLine = new QHBoxLayout;
+    firstLine->addWidget(dateFrame);
+    firstLine->addStretch(1);
+    firstLine->addWidget(chkBlackWhite);
+    top->addLayout(firstLine, 0, 0, 1, 6);
+    AddIssueFilterLine(top, this, cboSeverity, edtAHFS, cboSubGroup);
 
     m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
 

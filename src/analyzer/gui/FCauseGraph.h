@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -19,6 +20,12 @@ namespace tolvane {
 class ChartView;
 class TdateFrame;
 class TdmVELM;
+
+// The second line of filters of the Issues and Possible Causes windows:
+// "Severity :", "AHFS :" and "Sub-Group of Events :" side by side in row 1
+// of the grid, the sub-group list taking the rest of the width.
+void AddIssueFilterLine(QGridLayout *grid, QWidget *parent, QComboBox *severity, QLineEdit *ahfs,
+                        QComboBox *subGroup);
 
 class TfrmPossibleCause : public QDialog {
     Q_OBJECT

@@ -62,19 +62,17 @@ TfrmIssue::TfrmIssue(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     chkBlackWhite = new QCheckBox(QStringLiteral("Black && White"), this);
     chkBlackWhite->setObjectName(QStringLiteral("chkBlackWhite"));
 
-    auto *filters = new QFormLayout;
-    filters->addRow(QStringLiteral("Severity :"), cboSeverity);
-    filters->addRow(QStringLiteral("AHFS :"), edtAHFS);
-    filters->addRow(QStringLiteral("Sub-Group of Events :"), cboSubGroup);
-    auto *top = new QHBoxLayout;
-    top->addWidget(dateFrame);
-    top->addLayout(filters);
-    auto *side = new QVBoxLayout;
-    side->addWidget(chkBlackWhite);
-    side->addWidget(cboHospital);
-    side->addStretch(1);
-    top->addLayout(side);
-    top->addStretch(1);
+    // Two lines of filters, so that the chart keeps its height at the
+    // window's smallest size.
+    dateFrame->setOneLine();
+    auto *top = new QGridLayout;
+    auto *firstLine = new QHBoxLayout;
+    firstLine->addWidget(dateFrame);
+    firstLine->addStretch(1);
+    firstLine->addWidget(chkBlackWhite);
+    firstLine->addWidget(cboHospital);
+    top->addLayout(firstLine, 0, 0, 1, 6);
+    AddIssueFilterLine(top, this, cboSeverity, edtAHFS, cboSubGroup);
 
     m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
     m_chart->setCursor(Qt::PointingHandCursor);

@@ -37,6 +37,23 @@ TdateFrame::TdateFrame(QWidget *parent) : QGroupBox(QStringLiteral("Date Range")
     g->addWidget(btnAllDates, 2, 1);
 }
 
+void TdateFrame::setOneLine()
+{
+    auto *g = static_cast<QGridLayout *>(layout());
+    for (QWidget *w : std::initializer_list<QWidget *>{lblFrom, edtFromDate, lblTo, edtToDate, btnAllDates})
+        g->removeWidget(w);
+    auto *caption = new QLabel(title(), this);
+    caption->setObjectName(QStringLiteral("lblDateRange"));
+    setTitle(QString());
+    setFlat(true);
+    setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+    g->setContentsMargins(0, 0, 0, 0);
+    int column = 0;
+    for (QWidget *w : std::initializer_list<QWidget *>{caption, lblFrom, edtFromDate, lblTo, edtToDate, btnAllDates})
+        g->addWidget(w, 0, column++);
+    g->setColumnMinimumWidth(1, 0);
+}
+
 void TdateFrame::setRange(const QDate &from, const QDate &to)
 {
     const QSignalBlocker quietFrom(edtFromDate), quietTo(edtToDate);

@@ -20,6 +20,10 @@ class TdateFrame : public QGroupBox {
 public:
     explicit TdateFrame(QWidget *parent = nullptr);
 
+    // Lays the frame out on one line, "Date Range" first, without the
+    // frame's border: for the chart windows, whose charts need the height.
+    void setOneLine();
+
     // Shows a range without announcing it: the boxes' dateChanged is not
     // emitted, so a window filling the frame does not requery or redraw
     // once for each box.

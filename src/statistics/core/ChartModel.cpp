@@ -20,15 +20,18 @@ const QColor kMarkFrame(128, 128, 128);
 constexpr qreal kMargin = 8;
 constexpr qreal kGap = 4;
 
-QFont legendFont(const ChartModel &m) { return ChartTextFont(m.legendFontPixels > 0 ? m.legendFontPixels : 11); }
+constexpr int kTextPixels = 11;
+constexpr int kSmallestFont = 8;
+constexpr qreal kMinSlot = 14;  // the narrowest room a bar gets
+constexpr qreal kTitleGap = 24; // between title lines sharing a row
 
 // A step of 1, 2 or 5 times a power of ten that divides the axis into at
-// most eight intervals.
-int niceStep(int maxValue)
+// most the given number of intervals.
+int niceStep(int maxValue, int intervals)
 {
-    if (maxValue <= 8)
+    if (maxValue <= intervals)
         return 1;
-    const double raw = maxValue / 8.0;
+    const double raw = double(maxValue) / intervals;
     const double p = std::pow(10.0, std::floor(std::log10(raw)));
     for (double f : {1.0, 2.0, 5.0, 10.0})
         if (f * p >= raw)
@@ -36,30 +39,78 @@ int niceStep(int maxValue)
     return int(10 * p);
 }
 
-struct LegendBlock {
-    int columns = 1;
-    int rows = 0;
-    qreal itemWidth = 0;
+int axisMaxFor(int maxValue, int intervals)
+{
+    const int step = niceStep(maxValue, intervals);
+    return qMax(step, ((maxValue + step - 1) / step) * step);
+}
+
+// The text shortened with an ellipsis to fit the width; empty when not even
+// the ellipsis fits.
+QString elided(const QString &s, const QFont &f, qreal width)
+{
+    if (ChartTextWidth(s, f) <= width)
+        return s;
+    const QString ellipsis(QChar(0x2026));
+    // The start of the text without its trailing blanks (leading ones align
+    // legend numbers and stay).
+    auto head = [&](int n) {
+        while (n > 0 && s.at(n - 1).isSpace())
+            --n;
+        return s.left(n) + ellipsis;
+    };
+    int lo = 0, hi = s.size();
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (ChartTextWidth(head(mid), f) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    if (lo == 0)
+        return ChartTextWidth(ellipsis, f) <= width ? ellipsis : QString();
+    return head(lo);
+}
+
+// The title lines in rows: one line a row, or, packed, the lines after the
+// first two side by side where they fit the width.
+QVector<QVector<int>> titleRows(const QStringList &lines, const QFont &f, qreal width, bool packed)
+{
+    QVector<QVector<int>> rows;
+    qreal used = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const qreal w = ChartTextWidth(lines.at(i), f);
+        if (packed && i >= 3 && rows.last().first() >= 2 && used + kTitleGap + w <= width) {
+            rows.last() << i;
+            used += kTitleGap + w;
+        } else {
+            rows.append(QVector<int>{i});
+            used = w;
+        }
+    }
+    return rows;
+}
+
+// The legend measured in one font.
+struct LegendFont {
+    int pixels = kTextPixels;
     qreal itemHeight = 0;
-    qreal height = 0;
+    QVector<qreal> widths; // of each line's text
+    qreal widest = 0;
 };
 
-LegendBlock legendBlock(const ChartModel &m, qreal width)
-{
-    LegendBlock b;
-    if (m.legendLines.isEmpty())
-        return b;
-    const QFont f = legendFont(m);
-    qreal widest = 0;
-    for (const QString &s : m.legendLines)
-        widest = qMax(widest, ChartTextWidth(s, f));
-    b.itemHeight = ChartTextHeight(f) + 2;
-    b.itemWidth = (m.legendBoxWidth > 0 ? m.legendBoxWidth + kGap : 0) + widest + 3 * kGap;
-    b.columns = qBound(1, int((width - 2 * kMargin) / b.itemWidth), m.legendLines.size());
-    b.rows = (m.legendLines.size() + b.columns - 1) / b.columns;
-    b.height = b.rows * b.itemHeight + 2 * kGap;
-    return b;
-}
+// One way of laying the chart out, with what it costs the reader.
+struct Candidate {
+    bool packedTitle = false;
+    LegendPlace place = LegendPlace::Bottom;
+    int font = 0; // index into the measured legend fonts
+    int columns = 1;
+    int rows = 0;
+    qreal columnWidth = 0;
+    QRectF legendBlock; // the items, without the frame's gap
+    QRectF plot;
+    qreal cost = 0;
+};
 
 } // namespace
 
@@ -114,59 +165,262 @@ int ChartGeometry::barAt(const QPointF &p) const
     return -1;
 }
 
+int ChartGeometry::legendAt(const QPointF &p) const
+{
+    for (int i = 0; i < legendItems.size(); ++i)
+        if (legendItems.at(i).contains(p))
+            return i;
+    return -1;
+}
+
+QRectF ChartGeometry::markRect(int bar, const QString &value) const
+{
+    const QFont f = ChartTextFont(markFontPixels);
+    const qreal h = ChartTextHeight(f) + 2;
+    const qreal w = ChartTextWidth(value, f) + 2 * kGap;
+    const QRectF b = bars.value(bar);
+    return QRectF(b.center().x() - w / 2, b.top() - h - kGap, w, h);
+}
+
+QRectF ChartGeometry::labelRect(int bar, const QString &label) const
+{
+    const QFont f = ChartTextFont();
+    const qreal w = ChartTextWidth(label, f);
+    const QPointF at = labelAt.value(bar);
+    return QRectF(at.x() - w / 2, at.y(), w, ChartTextHeight(f));
+}
+
+QRectF ChartGeometry::legendFrame() const
+{
+    QRectF frame;
+    for (const QRectF &r : legendItems)
+        frame = frame.isNull() ? r : frame.united(r);
+    return frame.isNull() ? frame : frame.adjusted(-kGap, -kGap, kGap, kGap);
+}
+
 ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
 {
     ChartGeometry g;
     const QFont title = ChartTitleFont();
     const QFont text = ChartTextFont();
     const qreal th = ChartTextHeight(text);
-
-    g.titleBottom = area.top() + kMargin + m.titleLines.size() * ChartTextHeight(title);
+    const qreal titleHeight = ChartTextHeight(title);
+    const qreal innerWidth = qMax<qreal>(1, area.width() - 2 * kMargin);
+    const int n = m.values.size();
 
     int maxValue = 0;
     for (int v : m.values)
         maxValue = qMax(maxValue, v);
-    const int step = niceStep(maxValue);
-    g.axisMax = qMax(step, ((maxValue + step - 1) / step) * step);
+
+    // What the plot is framed by, whatever the legend does.
+    const qreal leftRoom = kMargin + (m.leftAxisTitle.isEmpty() ? 0 : th + kGap) +
+                           ChartTextWidth(QString::number(axisMaxFor(maxValue, 1)), text) + 2 * kGap;
+    const qreal markRoom = th + 2 * kGap; // a value mark over the tallest bar
+    const qreal underPlot = (th + kGap) + (m.bottomAxisTitle.isEmpty() ? 0 : th + kGap);
+    // A bar is wide enough when its value mark fits over it in the smallest
+    // font.
+    const qreal minSlot =
+        qMax(kMinSlot, ChartTextWidth(QString::number(maxValue), ChartTextFont(kSmallestFont)) + 2 * kGap + 2);
+
+    // The legend in its own font and in smaller ones.
+    const int baseFont = m.legendFontPixels > 0 ? m.legendFontPixels : kTextPixels;
+    const qreal boxRoom = m.legendBoxWidth > 0 ? m.legendBoxWidth + kGap : 0;
+    const qreal itemExtra = boxRoom + 3 * kGap; // an item's width beside its text
+    QVector<LegendFont> fonts;
+    if (!m.legendLines.isEmpty())
+        for (int px = baseFont; px >= qMin(baseFont, kSmallestFont); --px) {
+            LegendFont lf;
+            lf.pixels = px;
+            const QFont f = ChartTextFont(px);
+            lf.itemHeight = ChartTextHeight(f) + 2;
+            for (const QString &s : m.legendLines) {
+                lf.widths << ChartTextWidth(s, f);
+                lf.widest = qMax(lf.widest, lf.widths.last());
+            }
+            fonts << lf;
+        }
+    const int lines = m.legendLines.size();
+
+    // What a layout costs the reader: a plot lower than the floor or bars
+    // narrower than their marks above all, then legend text cut off, a
+    // smaller legend font, the legend away from its place under the plot,
+    // title lines sharing rows; a higher plot is better, much better while
+    // it is low.
+    auto cost = [&](Candidate &c) {
+        const qreal plotH = c.plot.height(), plotW = c.plot.width();
+        const qreal slot = n > 0 ? plotW / n : plotW;
+        qreal hidden = 0; // characters cut off the legend, roughly
+        if (!fonts.isEmpty()) {
+            const LegendFont &lf = fonts.at(c.font);
+            const qreal room = c.columnWidth - itemExtra;
+            for (qreal w : lf.widths)
+                hidden += (room < 3 * lf.pixels ? w : qMax<qreal>(0, w - room)) / (lf.pixels * 0.55);
+        }
+        c.cost = 100 * qMax<qreal>(0, kChartMinPlotHeight - plotH) + 300 * qMax<qreal>(0, minSlot - slot) +
+                 2 * hidden + (fonts.isEmpty() ? 0 : 4 * (baseFont - fonts.at(c.font).pixels)) +
+                 (c.place == LegendPlace::Right ? 10 : 0) + (c.packedTitle ? 15 : 0) - 0.5 * qMin<qreal>(plotH, 150) -
+                 0.05 * plotH - 0.02 * plotW;
+    };
+
+    Candidate best;
+    bool haveBest = false;
+    auto consider = [&](Candidate c) {
+        cost(c);
+        if (!haveBest || c.cost < best.cost) {
+            best = c;
+            haveBest = true;
+        }
+    };
+
+    const int unpackedRows = int(titleRows(m.titleLines, title, innerWidth, false).size());
+    for (bool packed : {false, true}) {
+        const int rows = int(titleRows(m.titleLines, title, innerWidth, packed).size());
+        if (packed && rows == unpackedRows)
+            continue;
+        const qreal titleBottom = area.top() + kMargin + rows * titleHeight;
+        const qreal plotTop = titleBottom + markRoom;
+        const qreal plotLeft = area.left() + leftRoom;
+        auto plotRect = [&](qreal right, qreal bottom) {
+            return QRectF(QPointF(plotLeft, plotTop), QPointF(qMax(plotLeft + 1, right), qMax(plotTop + 1, bottom)));
+        };
+        Candidate c;
+        c.packedTitle = packed;
+        if (fonts.isEmpty()) {
+            c.plot = plotRect(area.right() - 2 * kMargin, area.bottom() - kMargin - underPlot);
+            consider(c);
+            continue;
+        }
+        for (int fi = 0; fi < fonts.size(); ++fi) {
+            const LegendFont &lf = fonts.at(fi);
+            c.font = fi;
+            // Under the plot, in as many columns as asked.
+            c.place = LegendPlace::Bottom;
+            for (int cols = 1; cols <= lines; ++cols) {
+                const int r = (lines + cols - 1) / cols;
+                if ((cols - 1) * r >= lines)
+                    continue; // an empty last column
+                c.columns = cols;
+                c.rows = r;
+                c.columnWidth = qMin(lf.widest + itemExtra, innerWidth / cols);
+                const qreal blockW = cols * c.columnWidth, blockH = r * lf.itemHeight;
+                const qreal top = area.bottom() - kMargin - kGap - blockH;
+                c.legendBlock = QRectF(area.left() + qMax(kMargin, (area.width() - blockW) / 2), top, blockW, blockH);
+                c.plot = plotRect(area.right() - 2 * kMargin, top - 2 * kGap - underPlot);
+                consider(c);
+            }
+            // Beside the plot, as high as the room under the title allows,
+            // taking at most half the width.
+            c.place = LegendPlace::Right;
+            const qreal roomTop = titleBottom + kGap, roomBottom = area.bottom() - kMargin;
+            const int maxRows = int((roomBottom - roomTop - 2 * kGap) / lf.itemHeight);
+            if (maxRows < 1)
+                continue;
+            const int cols = (lines + maxRows - 1) / maxRows;
+            c.columns = cols;
+            c.rows = (lines + cols - 1) / cols;
+            for (qreal share : {0.25, 0.33, 0.42, 0.5}) {
+                c.columnWidth = qMin(lf.widest + itemExtra, share * innerWidth / cols);
+                const qreal blockW = cols * c.columnWidth, blockH = c.rows * lf.itemHeight;
+                const qreal left = area.right() - kMargin - blockW;
+                const qreal top = roomTop + kGap + qMax<qreal>(0, (roomBottom - roomTop - 2 * kGap - blockH) / 2);
+                c.legendBlock = QRectF(left, top, blockW, blockH);
+                c.plot = plotRect(left - 2 * kGap - kMargin, area.bottom() - kMargin - underPlot);
+                consider(c);
+            }
+        }
+    }
+
+    // The title rows, each centred.
+    const QVector<QVector<int>> rows = titleRows(m.titleLines, title, innerWidth, best.packedTitle);
+    qreal y = area.top() + kMargin;
+    for (const QVector<int> &row : rows) {
+        QStringList texts;
+        qreal rowWidth = 0;
+        for (int i : row) {
+            texts << elided(m.titleLines.at(i), title, innerWidth);
+            rowWidth += ChartTextWidth(texts.last(), title);
+        }
+        rowWidth += (row.size() - 1) * kTitleGap;
+        qreal x = area.center().x() - rowWidth / 2;
+        for (const QString &t : texts) {
+            const qreal w = ChartTextWidth(t, title);
+            g.titles << ChartText{QPointF(x, y), t, QRectF(x, y, w, titleHeight)};
+            x += w + kTitleGap;
+        }
+        y += titleHeight;
+    }
+    g.titleBottom = y;
+    g.plot = best.plot;
+
+    // The axis marks at least a text line apart.
+    const int intervals = qBound(1, int(g.plot.height() / (th + 4)), 8);
+    const int step = niceStep(maxValue, intervals);
+    g.axisMax = axisMaxFor(maxValue, intervals);
     for (int v = 0; v <= g.axisMax; v += step)
         g.ticks << v;
 
-    const LegendBlock lb = legendBlock(m, area.width());
-    qreal bottom = area.bottom() - kMargin;
-    if (lb.rows > 0) {
-        const qreal blockW = lb.columns * lb.itemWidth;
-        const qreal left = area.left() + qMax(kMargin, (area.width() - blockW) / 2);
-        const qreal top = bottom - lb.height;
-        for (int i = 0; i < m.legendLines.size(); ++i) {
+    if (!fonts.isEmpty()) {
+        const LegendFont &lf = fonts.at(best.font);
+        const QFont f = ChartTextFont(lf.pixels);
+        g.legendPlace = best.place;
+        g.legendFontPixels = lf.pixels;
+        for (int i = 0; i < lines; ++i) {
             // Down the columns, so numbered lines read in order.
-            const int col = i / lb.rows, row = i % lb.rows;
-            g.legendItems << QRectF(left + col * lb.itemWidth, top + kGap + row * lb.itemHeight, lb.itemWidth,
-                                    lb.itemHeight);
+            const int col = i / best.rows, row = i % best.rows;
+            g.legendItems << QRectF(best.legendBlock.left() + col * best.columnWidth,
+                                    best.legendBlock.top() + row * lf.itemHeight, best.columnWidth, lf.itemHeight);
+            g.legendTexts << elided(m.legendLines.at(i), f, best.columnWidth - itemExtra);
         }
-        bottom = top - kGap;
     }
-    if (!m.bottomAxisTitle.isEmpty())
-        bottom -= th + kGap;
-    bottom -= th + kGap; // bar labels
 
-    qreal left = area.left() + kMargin;
-    if (!m.leftAxisTitle.isEmpty())
-        left += th + kGap;
-    left += ChartTextWidth(QString::number(g.axisMax), text) + 2 * kGap;
-    const qreal top = g.titleBottom + th + 3 * kGap; // room for the marks
-    const qreal right = area.right() - 2 * kMargin;
-    g.plot = QRectF(QPointF(left, top), QPointF(qMax(left + 1, right), qMax(top + 1, bottom)));
-
-    const int n = m.values.size();
     if (n > 0) {
         const qreal slot = g.plot.width() / n;
         const qreal w = slot * 0.6;
+        qreal widestLabel = 0;
         for (int i = 0; i < n; ++i) {
             const qreal h = g.plot.height() * qMax(0, m.values.at(i)) / g.axisMax;
             const qreal x = g.plot.left() + i * slot + (slot - w) / 2;
             g.bars << QRectF(x, g.plot.bottom() - h, w, h);
             g.labelAt << QPointF(g.plot.left() + (i + 0.5) * slot, g.plot.bottom() + kGap);
+            widestLabel = qMax(widestLabel, ChartTextWidth(m.labels.value(i), text));
         }
+        // Every k-th label when the labels are wider than their bars.
+        const int every = qMax(1, int(std::ceil((widestLabel + kGap) / slot)));
+        for (int i = 0; i < n; ++i)
+            g.labelShown << (i % every == 0);
+        // The value marks in the largest font that keeps them over their bars.
+        const QString widestValue = QString::number(maxValue);
+        g.markFontPixels = kSmallestFont;
+        for (int px = kTextPixels; px > kSmallestFont; --px)
+            if (ChartTextWidth(widestValue, ChartTextFont(px)) + 2 * kGap <= slot - 2) {
+                g.markFontPixels = px;
+                break;
+            }
+    }
+
+    // The axis titles, shortened to the room they have.
+    if (!m.leftAxisTitle.isEmpty()) {
+        // Beside the plot and, where no legend lies under it, further down.
+        const qreal x = area.left() + kMargin;
+        const QRectF strip(x, g.titleBottom, th, area.height());
+        const bool clear = !g.legendFrame().intersects(strip);
+        const qreal top = g.titleBottom + kGap, bottom = clear ? area.bottom() - kMargin : g.plot.bottom() + th + kGap;
+        const QString t = elided(m.leftAxisTitle, text, bottom - top);
+        const qreal len = ChartTextWidth(t, text);
+        const qreal base = qBound(top + len, g.plot.center().y() + len / 2, bottom);
+        g.leftAxisTitle = ChartText{QPointF(x, base), t, QRectF(x, base - len, th, len)};
+    }
+    if (!m.bottomAxisTitle.isEmpty()) {
+        // Under the plot, clear of a legend beside it.
+        const qreal left = area.left() + kMargin;
+        const qreal right = g.legendPlace == LegendPlace::Right && !g.legendItems.isEmpty()
+                                ? g.legendFrame().left() - kGap
+                                : area.right() - kMargin;
+        const QString t = elided(m.bottomAxisTitle, text, right - left);
+        const qreal w = ChartTextWidth(t, text);
+        const qreal x = qBound(left, g.plot.center().x() - w / 2, right - w);
+        const qreal ty = g.plot.bottom() + kGap + th + kGap;
+        g.bottomAxisTitle = ChartText{QPointF(x, ty), t, QRectF(x, ty, w, th)};
     }
     return g;
 }
@@ -176,17 +430,15 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
     const ChartGeometry g = LayoutChart(m, area);
     const QFont title = ChartTitleFont();
     const QFont text = ChartTextFont();
+    const QFont markFont = ChartTextFont(g.markFontPixels);
     const qreal th = ChartTextHeight(text);
     const QColor black(Qt::black);
 
     // The back wall and the page behind the chart are white.
     c.rect(area, QColor(Qt::white), QColor());
 
-    qreal y = area.top() + kMargin;
-    for (const QString &line : m.titleLines) {
-        c.text(QPointF(area.center().x() - ChartTextWidth(line, title) / 2, y), line, title, black);
-        y += ChartTextHeight(title);
-    }
+    for (const ChartText &t : g.titles)
+        c.text(t.at, t.text, title, black);
 
     // Axis marks with grid lines, then the axes.
     for (int v : g.ticks) {
@@ -200,10 +452,8 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
     c.line(g.plot.topLeft(), g.plot.bottomLeft(), black);
     c.line(g.plot.bottomLeft(), g.plot.bottomRight(), black);
 
-    if (!m.leftAxisTitle.isEmpty()) {
-        const qreal w = ChartTextWidth(m.leftAxisTitle, text);
-        c.text(QPointF(area.left() + kMargin, g.plot.center().y() + w / 2), m.leftAxisTitle, text, black, true);
-    }
+    if (!g.leftAxisTitle.text.isEmpty())
+        c.text(g.leftAxisTitle.at, g.leftAxisTitle.text, text, black, true);
 
     for (int i = 0; i < g.bars.size(); ++i) {
         const QRectF bar = g.bars.at(i);
@@ -211,28 +461,21 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
             c.rect(bar, m.barColor(i), kFrame);
         // The value mark above the bar.
         const QString v = QString::number(m.values.at(i));
-        const qreal w = ChartTextWidth(v, text) + 2 * kGap;
-        const QRectF mark(bar.center().x() - w / 2, bar.top() - th - 2 - kGap, w, th + 2);
+        const QRectF mark = g.markRect(i, v);
         c.rect(mark, QColor(Qt::white), kMarkFrame);
-        c.text(QPointF(mark.left() + kGap, mark.top() + 1), v, text, black);
-        if (i < m.labels.size()) {
+        c.text(QPointF(mark.left() + kGap, mark.top() + 1), v, markFont, black);
+        if (i < m.labels.size() && g.labelShown.value(i)) {
             const QString l = m.labels.at(i);
-            c.text(QPointF(g.labelAt.at(i).x() - ChartTextWidth(l, text) / 2, g.labelAt.at(i).y()), l, text, black);
+            c.text(g.labelRect(i, l).topLeft(), l, text, black);
         }
     }
 
-    if (!m.bottomAxisTitle.isEmpty()) {
-        const qreal ty = g.plot.bottom() + kGap + th + kGap;
-        c.text(QPointF(g.plot.center().x() - ChartTextWidth(m.bottomAxisTitle, text) / 2, ty), m.bottomAxisTitle, text,
-               black);
-    }
+    if (!g.bottomAxisTitle.text.isEmpty())
+        c.text(g.bottomAxisTitle.at, g.bottomAxisTitle.text, text, black);
 
     if (!g.legendItems.isEmpty()) {
-        QRectF frame;
-        for (const QRectF &r : g.legendItems)
-            frame = frame.isNull() ? r : frame.united(r);
-        c.rect(frame.adjusted(-kGap, -kGap, kGap, kGap), QColor(Qt::white), black);
-        const QFont lf = legendFont(m);
+        c.rect(g.legendFrame(), QColor(Qt::white), black);
+        const QFont lf = ChartTextFont(g.legendFontPixels);
         const qreal lh = ChartTextHeight(lf);
         for (int i = 0; i < g.legendItems.size(); ++i) {
             const QRectF r = g.legendItems.at(i);
@@ -242,7 +485,7 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
                 c.rect(QRectF(x, r.top() + (lh - bh) / 2 + 1, m.legendBoxWidth, bh), m.barColor(i), black);
                 x += m.legendBoxWidth + kGap;
             }
-            c.text(QPointF(x, r.top() + 1), m.legendLines.at(i), lf, black);
+            c.text(QPointF(x, r.top() + 1), g.legendTexts.at(i), lf, black);
         }
     }
 }

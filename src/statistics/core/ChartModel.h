@@ -46,19 +46,57 @@ struct ChartModel {
 QFont ChartTitleFont();
 QFont ChartTextFont(int pixels = 11, bool bold = false);
 
-// Where each part of a chart lies inside its rectangle.
+// One line of text of a laid-out chart: its top-left corner (for vertical
+// text its bottom-left corner) and the text as drawn, shortened with "..."
+// when the whole did not fit.
+struct ChartText {
+    QPointF at;
+    QString text;
+    QRectF box; // the room the text has
+};
+
+// Where the legend stands: under the plot (the normal place), or beside it
+// on the right when the chart is too low for legend and bars one above the
+// other.
+enum class LegendPlace { Bottom, Right };
+
+// Where each part of a chart lies inside its rectangle. The layout fits the
+// chart to any size down to the chart windows' smallest: the legend takes
+// as many columns as its width allows, goes beside the plot, gets a smaller
+// font or shortens its longest lines, the title lines share rows, the axis
+// marks and bar labels are thinned so that none overlaps the next, and the
+// plot keeps a usable height; a large chart is laid out as it always was.
 struct ChartGeometry {
     QRectF plot;              // the area the bars stand in
     QVector<QRectF> bars;     // one per bar
     QVector<QPointF> labelAt; // centre-top of each bar label
+    QVector<bool> labelShown; // bar labels drawn (every k-th when crowded)
     QVector<int> ticks;       // values of the left axis's marks
     int axisMax = 1;
     QVector<QRectF> legendItems; // one per legend line
+    QStringList legendTexts;     // each legend line as drawn
+    LegendPlace legendPlace = LegendPlace::Bottom;
+    int legendFontPixels = 11;
+    int markFontPixels = 11;  // the value marks above the bars
+    QVector<ChartText> titles; // the title lines, in rows
+    ChartText leftAxisTitle;   // vertical
+    ChartText bottomAxisTitle;
     qreal titleBottom = 0;
 
     // The bar under a point, -1 for none.
     int barAt(const QPointF &p) const;
+    // The legend line under a point, -1 for none.
+    int legendAt(const QPointF &p) const;
+    // The rectangle of a bar's value mark.
+    QRectF markRect(int bar, const QString &value) const;
+    // The rectangle of a shown bar label.
+    QRectF labelRect(int bar, const QString &label) const;
+    // The frame drawn around the legend (empty without a legend).
+    QRectF legendFrame() const;
 };
+
+// The smallest plot height the layout aims for, in chart units.
+constexpr qreal kChartMinPlotHeight = 60;
 
 // What a chart needs from whatever it is drawn on.
 class ChartCanvas {

@@ -5,13 +5,14 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 
 namespace tolvane {
 
 ChartView::ChartView(MenuWording wording, QWidget *parent) : QWidget(parent), m_wording(wording)
 {
     setObjectName(QStringLiteral("chart"));
-    setMinimumSize(400, 220);
+    setMinimumSize(400, 150);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_menu = new QMenu(this);
     const bool stats = wording == MenuWording::Statistics;
@@ -42,6 +43,22 @@ QPoint ChartView::barCentre(int bar) const
         return QPoint();
     const QRectF r = g.bars.at(bar);
     return QPointF(r.center().x(), r.height() < 6 ? r.bottom() - 3 : r.center().y()).toPoint();
+}
+
+// A legend line shortened to fit shows its whole text as its tip; elsewhere
+// the chart's hint.
+bool ChartView::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(e);
+        const ChartGeometry g = chartGeometry();
+        const int line = g.legendAt(help->pos());
+        if (line >= 0 && g.legendTexts.value(line) != m_model.legendLines.value(line)) {
+            QToolTip::showText(help->globalPos(), m_model.legendLines.at(line), this);
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void ChartView::paintEvent(QPaintEvent *)

@@ -114,6 +114,7 @@ private slots:
     void checkBoxesStayPut();
     void issuesRedrawAndDrillDown();
     void drillDownFiltersTakeNoFocus();
+    void chartsReadableAtTheSmallestSize();
     void printTwiceAndAfterPdf();
     void pdfRefusedWhileOpen();
     void pictureFiles();
@@ -295,6 +296,42 @@ void TestChartWindows::issuesRedrawAndDrillDown()
     QVERIFY(g1b.btnOther->isEnabled());
     QVERIFY(g1b.chkBlackWhite->isChecked());
     QVERIFY(!g1b.cboSeverity->isEnabled());
+}
+
+// Each chart window at its smallest size: every control and button inside
+// the window, and the chart it leaves laid out with its legend inside the
+// chart and a plot high enough to read.
+void TestChartWindows::chartsReadableAtTheSmallestSize()
+{
+    Fixture fx;
+    auto check = [](QWidget &w, ChartView *chart, const char *what) {
+        w.resize(w.minimumSize());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.size(), w.minimumSize());
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+            if (!c->isVisible() || c->window() != &w)
+                continue;
+            const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+            QVERIFY2(w.rect().contains(r), qPrintable(QString("%1: %2 outside").arg(what, c->objectName())));
+        }
+        const ChartGeometry g = chart->chartGeometry();
+        QVERIFY2(g.plot.height() >= kChartMinPlotHeight,
+                 qPrintable(QString("%1: plot %2 high in a chart of %3").arg(what).arg(g.plot.height())
+                                .arg(chart->height())));
+        QVERIFY2(g.legendItems.isEmpty() || QRectF(chart->rect()).contains(g.legendFrame()), what);
+        w.hide();
+    };
+    TfrmEventStatistics stats(*fx.dm);
+    for (int tab = 0; tab < 5; ++tab) {
+        stats.tabs->setCurrentIndex(tab);
+        check(stats, stats.activeChart(), kStatTabCaptions[tab]);
+    }
+    TfrmIssue issues(*fx.dm);
+    check(issues, issues.chart(), "Issues");
+    TfrmPossibleCause drillDown(*fx.dm, issues.filter(), 1, 3, issues.counts(), false);
+    check(drillDown, drillDown.chart(), "Possible Causes");
 }
 
 // The drill-down shows the Issues window's filters but none of them takes
