@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "common/core/MandatoryLook.h"
 #include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
@@ -59,6 +60,10 @@ private slots:
     void futureAndReversedDatesRejected();
     void ageEntryRules_data();
     void ageEntryRules();
+    void mandatoryLook_data();
+    void mandatoryLook();
+    void ageCategoryKeepsItsMandatoryLabel_data();
+    void ageCategoryKeepsItsMandatoryLabel();
     void saveEmptyNewIncidentStaysIncomplete();
     void saveCompleteAsksToMarkCompleted();
     void nonPatientNeedsNoPatientFields();
@@ -242,6 +247,73 @@ void TestIncidentEditor::ageEntryRules()
     f.ed->AgeEntered(age, unit);
     QCOMPARE(f.ed->row().value("Age"), stored);
     QCOMPARE(f.ed->row().text("AgeCategory"), category);
+}
+
+void TestIncidentEditor::mandatoryLook_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<int>("box");
+    QTest::addColumn<bool>("labelMarked");
+    const int plain = int(MandatoryBox::Plain), mandatory = int(MandatoryBox::Mandatory),
+              disabled = int(MandatoryBox::Disabled);
+    QTest::newRow("to be filled in") << true << true << false << mandatory << true;
+    QTest::newRow("disabled, not asked for") << true << false << false << disabled << false;
+    QTest::newRow("worked out by the form") << true << false << true << disabled << true;
+    QTest::newRow("style off") << false << true << false << plain << false;
+    QTest::newRow("style off, worked out") << false << false << true << plain << false;
+}
+
+void TestIncidentEditor::mandatoryLook()
+{
+    QFETCH(bool, shown);
+    QFETCH(bool, enabled);
+    QFETCH(bool, filled);
+    QFETCH(int, box);
+    QFETCH(bool, labelMarked);
+    const MandatoryLook look = MandatoryLookOf(shown, enabled, filled);
+    QCOMPARE(int(look.box), box);
+    QCOMPARE(look.labelMarked, labelMarked);
+}
+
+// "Age Category:" keeps its mandatory label while the category follows from
+// the age, and loses it only where the category is not asked for.
+void TestIncidentEditor::ageCategoryKeepsItsMandatoryLabel_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("labelMarked");
+    QTest::newRow("new incident") << "" << true << true;
+    QTest::newRow("age typed with its unit") << "age" << false << true;
+    QTest::newRow("birth and incident dates") << "dates" << false << true;
+    QTest::newRow("age typed, then emptied") << "age,noage" << true << true;
+    QTest::newRow("not a patient") << "age,nonpatient" << false << false;
+}
+
+void TestIncidentEditor::ageCategoryKeepsItsMandatoryLabel()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, enabled);
+    QFETCH(bool, labelMarked);
+    Fixture f;
+    f.ed->Open(true);
+    for (const QString &step : steps.split(',', Qt::SkipEmptyParts)) {
+        if (step == "age")
+            f.ed->AgeEntered("40", "Year");
+        else if (step == "noage")
+            f.ed->AgeEntered("", "Year");
+        else if (step == "dates") {
+            f.ed->BirthDateLeft(QDate(1980, 5, 1));
+            f.ed->EventDateLeft(QDate(2020, 5, 5));
+        } else if (step == "nonpatient")
+            f.ed->NonPatientChanged(true);
+    }
+    QCOMPARE(f.ed->ageCategoryEnabled(), enabled);
+    const MandatoryLook look = MandatoryLookOf(true, f.ed->ageCategoryEnabled(), f.ed->ageCategoryWorkedOut());
+    QCOMPARE(look.labelMarked, labelMarked);
+    if (labelMarked && !enabled)
+        QVERIFY(!f.ed->row().text("AgeCategory").isEmpty());
 }
 
 void TestIncidentEditor::saveEmptyNewIncidentStaysIncomplete()

@@ -1,6 +1,7 @@
 #include "common/gui/FieldBinder.h"
 
 #include "common/core/ErrorGuard.h"
+#include "common/core/MandatoryLook.h"
 #include "common/gui/ColumnList.h"
 #include "common/gui/DateBox.h"
 #include "data/Dataset.h"
@@ -353,10 +354,20 @@ void FieldBinder::markMandatory(QWidget *box, QLabel *label)
     if (!qobject_cast<QComboBox *>(box) && !lineEditOf(box) && !documentOf(box))
         box->setAttribute(Qt::WA_StyledBackground);
     box->installEventFilter(this);
-    m_marked << Marked{box, label, {}};
+    m_marked << Marked{box, label, {}, {}};
     if (Binding *b = binding(box); b && label && !b->m_label)
         b->m_label = label;
     applyMandatory(m_marked.last());
+}
+
+void FieldBinder::setFilledByProgram(QWidget *box, std::function<bool()> filled)
+{
+    for (Marked &m : m_marked)
+        if (m.box == box) {
+            m.filledByProgram = std::move(filled);
+            applyMandatory(m);
+            return;
+        }
 }
 
 void FieldBinder::setReadOnly(bool on)
@@ -421,10 +432,11 @@ void FieldBinder::applyMandatory(Marked &m)
         for (const auto &w : m.enabledBy)
             enabled = enabled || (w && w->isEnabled());
     }
-    const bool on = m_mandatoryShown && enabled;
+    const MandatoryLook look =
+        MandatoryLookOf(m_mandatoryShown, enabled, m.filledByProgram && m.filledByProgram());
     const QString id = QLatin1Char('#') + m.box->objectName();
     QString style;
-    if (on) {
+    if (look.box == MandatoryBox::Mandatory) {
         style = QStringLiteral("%1 { background-color: %2; }").arg(id, m_mandatoryColour.name());
         if (qobject_cast<QComboBox *>(m.box))
             // The list keeps the window's colours, so the highlighted row stays readable.
@@ -432,13 +444,13 @@ void FieldBinder::applyMandatory(Marked &m)
                                     " selection-background-color: palette(highlight);"
                                     " selection-color: palette(highlighted-text); }")
                          .arg(id);
-    } else if (m_mandatoryShown && !enabled) {
+    } else if (look.box == MandatoryBox::Disabled) {
         style = QStringLiteral("%1 { background-color: palette(button); }").arg(id);
     }
     if (m.box->styleSheet() != style)
         m.box->setStyleSheet(style);
     if (m.label) {
-        const QString labelStyle = on ? QStringLiteral("color: maroon; font-weight: bold;") : QString();
+        const QString labelStyle = look.labelMarked ? QStringLiteral("color: maroon; font-weight: bold;") : QString();
         if (m.label->styleSheet() != labelStyle)
             m.label->setStyleSheet(labelStyle);
     }

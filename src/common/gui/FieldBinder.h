@@ -93,6 +93,9 @@ public:
     // A mandatory box that is not bound to a field (a panel, a list with
     // rules of its own): it follows the mandatory style all the same.
     void markMandatory(QWidget *box, QLabel *label = nullptr);
+    // A mandatory box whose value the form works out (disabling the box)
+    // while filled says so: its label stays marked meanwhile.
+    void setFilledByProgram(QWidget *box, std::function<bool()> filled);
     // A text box that is not bound to a field (its window has rules of its
     // own) but has a width: typing and pasting are limited as for a field.
     Binding &limitText(QLineEdit *e, int width);
@@ -182,6 +185,7 @@ private:
         QPointer<QWidget> box;
         QPointer<QLabel> label;
         QList<QPointer<QWidget>> enabledBy; // radio buttons: the box is enabled while any of them is
+        std::function<bool()> filledByProgram;
     };
     Binding &add(Binding::Kind k, QWidget *w, const QString &field);
     void write(Binding &b, const QVariant &value);

@@ -87,6 +87,9 @@ public:
     bool ageEnabled() const { return m_ageEnabled && patientEnabled(); }
     bool unitEnabled() const { return m_unitEnabled && patientEnabled(); }
     bool ageCategoryEnabled() const { return m_categoryEnabled && patientEnabled(); }
+    // The age category list is disabled because the category follows from
+    // the age (typed with its unit, or from the two dates).
+    bool ageCategoryWorkedOut() const { return !m_categoryEnabled && patientEnabled() && editable(); }
     bool patientEnabled() const;
     bool perpetuatedDetailsEnabled() const;
     // The time box left with this text: a time is stored in its stored

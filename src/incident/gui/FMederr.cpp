@@ -673,6 +673,7 @@ QWidget *TfrmMederr::buildPatientTab()
     connect(editAge, &QLineEdit::textEdited, this, ageRule);
     connect(cmboUnitOfAge, qOverload<int>(&QComboBox::activated), this, ageRule);
     m_binder->combo(cmboAgeCat, QStringLiteral("AgeCategory")).enabledWhen([this] { return m_editor->ageCategoryEnabled(); });
+    m_binder->setFilledByProgram(cmboAgeCat, [this] { return m_editor->ageCategoryWorkedOut(); });
     m_binder->combo(cmboProgramService, QStringLiteral("MedicalService"));
     connect(cmboNursingUnit, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { edited([&] { m_editor->NursingUnitChosen(cmboNursingUnit->itemData(i).toString()); }); });
