@@ -39,8 +39,8 @@ check-layers:
 
 # BENCH_INCIDENTS sets the size of the synthetic database (default 100000).
 bench: configure
-	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui tolvane_bench_charts tolvane_bench_reports tolvane_bench_search
-	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui && ./bench/tolvane_bench_charts && ./bench/tolvane_bench_reports && ./bench/tolvane_bench_search
+	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui tolvane_bench_charts tolvane_bench_reports tolvane_bench_search tolvane_bench_start
+	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui && ./bench/tolvane_bench_charts && ./bench/tolvane_bench_reports && ./bench/tolvane_bench_search && ./bench/tolvane_bench_start
 
 clean:
 	rm -rf $(BUILD)

@@ -369,6 +369,21 @@ void Database::close()
     m_depth = 0;
     m_rollbackActions.clear();
     m_readOnly = false;
+    // The gate's owner may hold a thread reading this file: it ends here.
+    m_writeGate = nullptr;
+    m_writeGateOwner.reset();
+}
+
+void Database::setWriteGate(std::function<void()> gate, std::shared_ptr<void> owner)
+{
+    m_writeGate = std::move(gate);
+    m_writeGateOwner = std::move(owner);
+}
+
+void Database::beforeWrite()
+{
+    if (m_writeGate)
+        m_writeGate();
 }
 
 void Database::setBusyTimeout(int ms)
@@ -485,10 +500,12 @@ void Database::forgetRollbackActions(const void *owner)
 
 void Database::beginLevel()
 {
-    if (m_depth == 0)
-        execBatch(QStringLiteral("BEGIN IMMEDIATE"));
-    else
-        execBatch(QStringLiteral("SAVEPOINT tolvane_%1").arg(m_depth));
+    if (m_depth == 0) {
+        beforeWrite();
+        execRaw(QStringLiteral("BEGIN IMMEDIATE"));
+    } else {
+        execRaw(QStringLiteral("SAVEPOINT tolvane_%1").arg(m_depth));
+    }
     ++m_depth;
 }
 
@@ -497,12 +514,12 @@ void Database::commitLevel()
     if (m_depth == 1) {
         // A failed COMMIT leaves the transaction open; the caller's rollback
         // then undoes it.
-        execBatch(QStringLiteral("COMMIT"));
+        execRaw(QStringLiteral("COMMIT"));
         m_depth = 0;
         m_rollbackActions.clear();
         return;
     }
-    execBatch(QStringLiteral("RELEASE tolvane_%1").arg(m_depth - 1));
+    execRaw(QStringLiteral("RELEASE tolvane_%1").arg(m_depth - 1));
     // What the savepoint wrote now belongs to the enclosing transaction.
     for (auto &a : m_rollbackActions)
         if (a.level == m_depth)
@@ -516,9 +533,9 @@ void Database::rollbackLevel()
     try {
         if (m_db && !sqlite3_get_autocommit(m_db)) {
             if (level == 1)
-                execBatch(QStringLiteral("ROLLBACK"));
+                execRaw(QStringLiteral("ROLLBACK"));
             else
-                execBatch(QStringLiteral("ROLLBACK TO tolvane_%1; RELEASE tolvane_%1").arg(level - 1));
+                execRaw(QStringLiteral("ROLLBACK TO tolvane_%1; RELEASE tolvane_%1").arg(level - 1));
         }
     } catch (...) {
         // The connection may already be gone, or the engine has rolled the
@@ -540,7 +557,30 @@ void Database::rollbackLevel()
     }
 }
 
+namespace {
+// Statements that only open, end or mark a transaction, or read or set the
+// connection's own options: they write nothing by themselves.
+bool isTransactionControl(const QString &sql)
+{
+    static const QLatin1String words[] = {QLatin1String("SAVEPOINT"), QLatin1String("RELEASE"),
+                                           QLatin1String("ROLLBACK"), QLatin1String("COMMIT"),
+                                           QLatin1String("END"), QLatin1String("PRAGMA")};
+    const QString t = sql.trimmed();
+    for (const QLatin1String &w : words)
+        if (t.startsWith(w, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+} // namespace
+
 void Database::execBatch(const QString &sql)
+{
+    if (m_writeGate && !isTransactionControl(sql))
+        beforeWrite();
+    execRaw(sql);
+}
+
+void Database::execRaw(const QString &sql)
 {
     if (!m_db)
         throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
@@ -600,6 +640,14 @@ Query::Query(Database &db, const QString &sql) : m_db(db), m_sql(sql)
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(db.handle(), utf8.constData(), utf8.size(), &m_stmt, nullptr) != SQLITE_OK)
         db.throwLastError();
+    if (db.m_writeGate && m_stmt && !sqlite3_stmt_readonly(m_stmt)) {
+        try {
+            db.beforeWrite();
+        } catch (...) {
+            sqlite3_finalize(m_stmt);
+            throw;
+        }
+    }
 }
 
 Query::~Query()

@@ -93,6 +93,13 @@ public:
     // it could not reach.
     QString quickCheck(int budgetMs = 3000);
 
+    // A check every write waits for: called before the first statement that
+    // could write (and before a transaction begins); it may wait, and throws
+    // DbError to refuse the write. The owner is kept alive as long as the
+    // gate is set and released by close(). Used by the page check that runs
+    // in the background after logon.
+    void setWriteGate(std::function<void()> gate, std::shared_ptr<void> owner = {});
+
     // The engine's local date and time, "yyyy-MM-dd HH:mm:ss".
     QString localTimestamp();
 
@@ -130,6 +137,9 @@ public:
 
 private:
     friend class Transaction;
+    friend class Query;
+    void beforeWrite();
+    void execRaw(const QString &sql);
     void beginLevel();
     void commitLevel();
     void rollbackLevel();
@@ -145,6 +155,8 @@ private:
     quint64 m_inode = 0;
     int m_depth = 0;
     QVector<RollbackAction> m_rollbackActions;
+    std::function<void()> m_writeGate;
+    std::shared_ptr<void> m_writeGateOwner;
 };
 
 // A prepared statement with named (":name") or positional parameters.

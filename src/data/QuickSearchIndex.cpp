@@ -3,6 +3,7 @@
 #include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/TextMatch.h"
+#include "data/sharedTables.h"
 
 #include <sqlcipher/sqlite3.h>
 #include <sodium.h>
@@ -204,7 +205,7 @@ struct QuickSearchIndex::Data {
 
 void EnsureSearchChangeLog(Database &db)
 {
-    db.execBatch(QStringLiteral(
+    CreateMissingObjects(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS MederrSearchLog (Seq INTEGER PRIMARY KEY AUTOINCREMENT, IncidenceNo INTEGER NOT NULL);\n"
         "CREATE TRIGGER IF NOT EXISTS MederrSearchLog_Insert AFTER INSERT ON Mederr BEGIN "
         "INSERT INTO MederrSearchLog (IncidenceNo) VALUES (NEW.IncidenceNo); END;\n"

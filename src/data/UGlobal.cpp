@@ -1,4 +1,5 @@
 #include "data/UGlobal.h"
+#include "data/PageCheck.h"
 
 #include "data/Database.h"
 #include "data/Dataset.h"
@@ -198,11 +199,29 @@ bool HandleDatabaseError(const DbError &error)
     return false;
 }
 
+QString DamageFoundWhileWorkingText(const QString &filePath, const QString &problem)
+{
+    return QStringLiteral("The database file %1 is damaged (%2).\r\rTolvane will not write to a damaged file: nothing "
+                          "can be added or changed from now on. Incidents can still be looked at, searched and printed. "
+                          "Please close Tolvane and restore the last back-up of the database.")
+        .arg(QDir::toNativeSeparators(filePath), problem.section('\n', 0, 0));
+}
+
 bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &key)
 {
     db.open(filePath, key);
-    const QString check = db.quickCheck();
+    // What logon and the lists read is checked now; the incidents, analyses
+    // and revision rows are checked in the background while the user works,
+    // and every write waits for that check.
+    const QString check = StartupPageCheck(db);
     if (check == QLatin1String("ok")) {
+        BackgroundPageCheck::Start(db, key, [filePath](const QString &problem) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            const QString text = DamageFoundWhileWorkingText(filePath, problem);
+            QMetaObject::invokeMethod(app, [text] { ShowWarning(text); }, Qt::QueuedConnection);
+        });
         if (db.isReadOnly())
             ShowWarning(QStringLiteral("The database file %1 is read-only: Tolvane opens it view-only.\r\rIncidents can be "
                                        "looked at, searched and printed, but nothing can be added or changed. Ask your IT "

@@ -81,13 +81,18 @@ bool LostConnection();
 // replaced file; other errors keep their own text.
 QString DatabaseErrorText(const DbError &error);
 bool HandleDatabaseError(const std::exception &error);
-// Opens the database at logon and checks its pages within a few seconds. A
-// damaged file is never written to: the user is told and may open it
-// read-only or close; false when the user chose to close (the database then
-// stays closed). A file that cannot be written opens view-only (the
-// database is then read-only) after a warning that says so. Errors while
-// opening propagate as DbError.
+// Opens the database at logon and checks the pages of what logon and the
+// lists read (StartupPageCheck); the rest of the file is checked in the
+// background (BackgroundPageCheck), and every write waits for that check. A
+// damaged file is never written to: damage found at logon is told and the
+// user may open the file read-only or close (false when the user chose to
+// close; the database then stays closed); damage found in the background is
+// told with DamageFoundWhileWorkingText, posted to the application's event
+// loop, and every write is refused from then on. A file that cannot be
+// written opens view-only (the database is then read-only) after a warning
+// that says so. Errors while opening propagate as DbError.
 bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &key);
+QString DamageFoundWhileWorkingText(const QString &filePath, const QString &problem);
 bool ApplicationClosing();
 void SetApplicationClosing(bool closing);
 extern const char *const kLostConnectionText;

@@ -1,5 +1,7 @@
 #include "data/sharedTables.h"
 
+#include <QRegularExpression>
+
 #include "data/QuickSearchIndex.h"
 
 #include "data/Passwords.h"
@@ -400,6 +402,24 @@ QString CreateProgramIndexesScript()
              QLatin1String(kMederrDescriptionsIndex), QLatin1String(kMederrPendingIndex));
 }
 
+void CreateMissingObjects(Database &db, const QString &script)
+{
+    static const QRegularExpression created(
+        QStringLiteral("CREATE\\s+(?:UNIQUE\\s+)?(TABLE|INDEX|TRIGGER)\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    Query present(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = :t AND name = :n"));
+    bool missing = false;
+    for (auto it = created.globalMatch(script); it.hasNext() && !missing;) {
+        const QRegularExpressionMatch m = it.next();
+        present.reset();
+        present.bind(QStringLiteral(":t"), m.captured(1).toLower());
+        present.bind(QStringLiteral(":n"), m.captured(2));
+        missing = !present.next();
+    }
+    if (missing)
+        db.execBatch(script);
+}
+
 bool ProgramIndexAvailable(Database &db, const QString &indexName)
 {
     Query q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :n"));
@@ -510,17 +530,22 @@ void addColumnIfMissing(Database &db, const QString &table, const ColumnDef &col
 void fillAnalysisConfusingNameIssue(Database &db)
 {
     const QString name = QStringLiteral("AQData.IssueA from Mederr");
+    const auto done = [&] {
+        return scalar(db, QStringLiteral("SELECT count(*) FROM ProgramRepairs WHERE Name = :n"), {{QStringLiteral(":n"), name}})
+                   .toInt() > 0;
+    };
+    if (done())
+        return;
     Transaction tx(db);
-    if (scalar(db, QStringLiteral("SELECT count(*) FROM ProgramRepairs WHERE Name = :n"), {{QStringLiteral(":n"), name}})
-            .toInt() > 0)
+    if (done())
         return;
     db.execBatch(QStringLiteral(
         "UPDATE AQData SET IssueA = (SELECT coalesce(m.IssueA, 0) FROM Mederr m WHERE m.IncidenceNo = AQData.IncidenceNo) "
         "WHERE IncidenceNo IS NOT NULL AND coalesce(IssueA, 0) = 0 AND EXISTS (SELECT 1 FROM Mederr m "
         "WHERE m.IncidenceNo = AQData.IncidenceNo AND (m.IssueA = 1 OR AQData.IssueA IS NULL));\n"));
-    Query done(db, QStringLiteral("INSERT INTO ProgramRepairs (Name, Done) VALUES (:n, datetime('now'))"));
-    done.bind(QStringLiteral(":n"), name);
-    done.exec();
+    Query record(db, QStringLiteral("INSERT INTO ProgramRepairs (Name, Done) VALUES (:n, datetime('now'))"));
+    record.bind(QStringLiteral(":n"), name);
+    record.exec();
     tx.commit();
 }
 
@@ -625,16 +650,38 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     // one-time cost of a few seconds on a large database).
     if (db.isReadOnly())
         return;
-    db.execBatch(CreateProgramIndexesScript());
+    CreateMissingObjects(db, CreateProgramIndexesScript());
     // Databases of earlier releases get the quick search's change log.
     EnsureSearchChangeLog(db);
-    db.execBatch(CreateProgramTablesScript());
+    CreateMissingObjects(db, CreateProgramTablesScript());
     UpgradePasswordStorage(db);
     fillAnalysisConfusingNameIssue(db);
 }
 
+namespace {
+bool passwordColumnCurrent(Database &db)
+{
+    const QString ddl = scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='UserInfo'"))
+                            .toString();
+    return ddl.contains(QStringLiteral("width_UserPassword_%1").arg(kPasswordColumnWidth));
+}
+
+bool allPasswordsHashed(Database &db)
+{
+    Query q(db, QStringLiteral("SELECT UserPassword FROM UserInfo"));
+    while (q.next())
+        if (!IsHashedPassword(q.text(0)))
+            return false;
+    return true;
+}
+} // namespace
+
 void UpgradePasswordStorage(Database &db)
 {
+    // Nothing to do on a database already upgraded: no write, so the start
+    // of the program does not wait for anything a write waits for.
+    if (passwordColumnCurrent(db) && allPasswordsHashed(db))
+        return;
     Transaction tx(db);
     // Older databases kept the password column at 20 characters; the hashed
     // form needs more, so the table is rebuilt with the current definition.

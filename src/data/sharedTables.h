@@ -84,6 +84,11 @@ QString CreateProgramTablesScript();
 //                          not led by HospitalNo, so that the incident list,
 //                          which selects by hospital alone, keeps its index.
 QString CreateProgramIndexesScript();
+
+// Runs a script of "CREATE ... IF NOT EXISTS" statements only when one of
+// the tables, indexes or triggers it creates is missing, so that starting
+// the program on an up-to-date database writes nothing.
+void CreateMissingObjects(Database &db, const QString &script);
 // The indexes above, by name (the statistics queries name theirs in INDEXED
 // BY when they exist, see ProgramIndexAvailable).
 inline constexpr const char *kMederrStatisticsIndex = "Mederr_indStatistics";

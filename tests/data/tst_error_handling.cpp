@@ -28,6 +28,28 @@ void damage(const QString &path)
     }
 }
 
+// Scrambles the given pages of a database file (numbered from 1).
+void damagePages(const QString &path, int pageSize, const QList<qint64> &pages)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    for (const qint64 p : pages) {
+        file.seek((p - 1) * pageSize + pageSize / 4);
+        file.write(QByteArray(80, '\x33'));
+    }
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 pageCount(Database &db)
+{
+    return scalar(db, "PRAGMA page_count").toLongLong();
+}
+
 void fill(Database &db)
 {
     Transaction tx(db);
@@ -57,6 +79,8 @@ private slots:
     void damagedPagesAreFoundAndExplained();
     void damagedFileAtLogon_data();
     void damagedFileAtLogon();
+    void damageBeyondWhatLogonReadsRefusesEveryWrite_data();
+    void damageBeyondWhatLogonReadsRefusesEveryWrite();
     void emptyFileIsRefusedClearly();
     void tooLongSearchIsExplained();
     void failedFileWritesSayWhy_data();
@@ -158,19 +182,20 @@ void TestErrorHandling::damagedFileAtLogon_data()
 
 void TestErrorHandling::damagedFileAtLogon()
 {
+    // Damage in what logon reads (the users' table) is found before logon.
     QFETCH(int, answer);
     RecordingMessages m;
     m.answers << answer;
     TempDatabase t;
     QVERIFY(OpenDatabaseForLogon(t.db, t.path(), TablePassword())); // a sound file opens without a word
-    QVERIFY(m.shown.isEmpty());
-    fill(t.db);
+    fill(t.db);                                                      // writes pass the finished check
+    const qint64 users = scalar(t.db, "SELECT rootpage FROM sqlite_master WHERE name = 'UserInfo'").toLongLong();
+    QVERIFY(users > 1);
+    const int pageSize = scalar(t.db, "PRAGMA page_size").toInt();
     t.db.close();
-    damage(t.path());
-    QFile file(t.path());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
+    QVERIFY(m.shown.isEmpty());
+    damagePages(t.path(), pageSize, {users});
+    const QByteArray before = fileBytes(t.path());
 
     QCOMPARE(OpenDatabaseForLogon(t.db, t.path(), TablePassword()), answer == MsgYes);
     QCOMPARE(m.shown.size(), 1);
@@ -182,8 +207,72 @@ void TestErrorHandling::damagedFileAtLogon()
         QVERIFY_THROWS_EXCEPTION(DbError, t.db.execBatch("UPDATE UserInfo SET Security = 'Regular'"));
         t.db.close();
     }
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), before); // never written to
+    QCOMPARE(fileBytes(t.path()), before); // never written to
+}
+
+void TestErrorHandling::damageBeyondWhatLogonReadsRefusesEveryWrite_data()
+{
+    QTest::addColumn<bool>("writeAtOnce");
+    QTest::newRow("write at once: waits for the check") << true;
+    QTest::newRow("write after the warning") << false;
+}
+
+void TestErrorHandling::damageBeyondWhatLogonReadsRefusesEveryWrite()
+{
+    // Damage in the incidents' pages is not looked for before logon; the
+    // background check finds it, and no write reaches the file.
+    QFETCH(bool, writeAtOnce);
+    RecordingMessages m;
+    TempDatabase t;
+    const qint64 before = pageCount(t.db);
+    fill(t.db);
+    const qint64 after = pageCount(t.db);
+    const int pageSize = scalar(t.db, "PRAGMA page_size").toInt();
+    t.db.close();
+    QList<qint64> incidentPages;
+    for (qint64 p = before + 1; p <= after; p += 2)
+        incidentPages << p;
+    damagePages(t.path(), pageSize, incidentPages);
+    const QByteArray bytes = fileBytes(t.path());
+
+    QVERIFY(OpenDatabaseForLogon(t.db, t.path(), TablePassword()));
+    QVERIFY(!t.db.isReadOnly());
+    const auto write = [&](const QString &sql) {
+        try {
+            Query q(t.db, sql);
+            q.exec();
+            return QString("written");
+        } catch (const DbError &e) {
+            return e.kind() == DbErrorKind::Corrupt ? QString("refused as damaged") : e.message();
+        }
+    };
+    if (!writeAtOnce)
+        QTRY_COMPARE_WITH_TIMEOUT(m.shown.size(), 1, 20000);
+    QCOMPARE(write("UPDATE UserInfo SET Security = 'Regular'"), QString("refused as damaged"));
+    try {
+        Transaction tx(t.db);
+        QFAIL("a transaction began on a damaged file");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbErrorKind::Corrupt);
+        QVERIFY2(DatabaseErrorText(e).contains("damaged"), qPrintable(DatabaseErrorText(e)));
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, t.db.execBatch("DELETE FROM UserInfo"));
+    // What logon reads is still read.
+    QVERIFY(scalar(t.db, "SELECT count(*) FROM UserInfo").toInt() > 0);
+    // The user is told once, whether a refused write told it first or not.
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    if (!writeAtOnce) {
+        QCOMPARE(m.shown.size(), 1);
+        QVERIFY2(m.texts().first().contains("is damaged") && m.texts().first().contains("nothing can be added or changed"),
+                 qPrintable(m.texts().first()));
+    } else {
+        // Refused before the check ended, the write's own error tells the
+        // user; the warning is shown only if the check ended first.
+        QVERIFY(m.shown.size() <= 1);
+    }
+    t.db.close();
+    QCOMPARE(fileBytes(t.path()), bytes);
 }
 
 void TestErrorHandling::emptyFileIsRefusedClearly()

@@ -84,6 +84,7 @@ QString recorded(Database &db)
 class TestSchema : public QObject {
     Q_OBJECT
 private slots:
+    void upToDateDatabaseIsNotWrittenAtStart();
     void newDatabaseHasSeededRowCounts_data();
     void newDatabaseHasSeededRowCounts();
     void newDatabaseShape();
@@ -438,4 +439,28 @@ void TestSchema::currentDatabasePassesUnchanged()
 }
 
 QTEST_GUILESS_MAIN(TestSchema)
+// Starting on an up-to-date database writes nothing (a write would wait for
+// the page check running in the background); a missing object of the
+// program's own is still created.
+void TestSchema::upToDateDatabaseIsNotWrittenAtStart()
+{
+    TempDatabase t;
+    CheckEditionAndUpgrade(t.db);
+    int writes = 0;
+    t.db.setWriteGate([&] { ++writes; });
+    CheckEditionAndUpgrade(t.db);
+    TdmVELM dm(t.db);
+    QCOMPARE(writes, 0);
+
+    t.db.setWriteGate(nullptr);
+    t.db.execBatch("DROP INDEX AQData_indIncidenceNo; DROP TRIGGER MederrSearchLog_Delete");
+    t.db.setWriteGate([&] { ++writes; });
+    CheckEditionAndUpgrade(t.db);
+    QVERIFY(writes > 0);
+    QCOMPARE(scalar(t.db, "SELECT count(*) FROM sqlite_master WHERE name IN ('AQData_indIncidenceNo', "
+                          "'MederrSearchLog_Delete')")
+                 .toInt(),
+             2);
+}
+
 #include "tst_schema.moc"

@@ -19,6 +19,7 @@
 #include "exchange/gui/FProxy.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <memory>
+#include <utility>
 
 namespace tolvane {
 
@@ -167,10 +169,25 @@ int RunApplication(int argc, char **argv)
     main->resize(1000, 640);
     main->show();
     if (smoke.active) {
-        QTimer::singleShot(300, main.get(), [&main] {
+        // The first turn of the event loop after show: the list is painted.
+        // Then, once the quick search's index is filled (the benchmark
+        // times both from the process's start), the window closes.
+        QTimer::singleShot(0, main.get(), [] { std::fprintf(stderr, "smoke: list shown\n"); });
+        auto *poll = new QTimer(main.get());
+        QElapsedTimer shown;
+        shown.start();
+        QObject::connect(poll, &QTimer::timeout, main.get(), [&main, &searchIndex, poll, shown, reported = false]() mutable {
+            if (searchIndex && !searchIndex->isReady())
+                return;
+            if (searchIndex && !std::exchange(reported, true))
+                std::fprintf(stderr, "smoke: quick search ready\n");
+            if (shown.elapsed() < 300)
+                return;
+            poll->stop();
             std::fprintf(stderr, "smoke: main window shown: %s\n", qPrintable(main->windowTitle()));
             main->close();
         });
+        poll->start(10);
     }
     const int rc = QApplication::exec();
     main.reset();
