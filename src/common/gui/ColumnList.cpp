@@ -31,6 +31,7 @@ public:
 private:
     void fit(QWidget *popup)
     {
+        fitLastColumn();
         const QAbstractItemModel *model = m_view->model();
         const int rows = model->rowCount(m_view->rootIndex());
         if (rows == 0)
@@ -51,6 +52,23 @@ private:
         else
             g.setBottom(g.bottom() - excess);
         popup->setGeometry(g);
+    }
+
+    // The last column ends at the pop-up's edge, so a text longer than the
+    // pop-up is wide is shortened with an ellipsis (the whole text is the
+    // cell's tip) instead of being cut off by the edge; a short one still
+    // fills the row.
+    void fitLastColumn()
+    {
+        QHeaderView *header = m_view->header();
+        const int last = header->count() - 1;
+        if (last < 1)
+            return;
+        int others = 0;
+        for (int i = 0; i < last; ++i)
+            others += header->sectionSize(i);
+        header->setStretchLastSection(false);
+        header->resizeSection(last, qMax(header->minimumSectionSize(), m_view->viewport()->width() - others));
     }
 
     QComboBox *m_box;

@@ -33,12 +33,15 @@ void TestColumnList::popupFitsItsRows_data()
     QTest::addColumn<int>("current");
     QTest::addColumn<QString>("style");
     QTest::addColumn<bool>("atScreenBottom");
-    QTest::newRow("nine rows, as many as shown") << 9 << false << 0 << "fusion" << false;
-    QTest::newRow("nine rows, the last chosen") << 9 << false << 8 << "fusion" << false;
-    QTest::newRow("three rows") << 3 << false << 1 << "fusion" << false;
-    QTest::newRow("one row and the empty one") << 1 << true << 0 << "fusion" << false;
-    QTest::newRow("list below the box") << 9 << false << 0 << "windows" << false;
-    QTest::newRow("list above the box") << 9 << false << 0 << "windows" << true;
+    QTest::addColumn<bool>("longText"); // one description far wider than the pop-up
+    QTest::newRow("nine rows, as many as shown") << 9 << false << 0 << "fusion" << false << false;
+    QTest::newRow("nine rows, the last chosen") << 9 << false << 8 << "fusion" << false << false;
+    QTest::newRow("three rows") << 3 << false << 1 << "fusion" << false << false;
+    QTest::newRow("one row and the empty one") << 1 << true << 0 << "fusion" << false << false;
+    QTest::newRow("list below the box") << 9 << false << 0 << "windows" << false << false;
+    QTest::newRow("list above the box") << 9 << false << 0 << "windows" << true << false;
+    QTest::newRow("a long description") << 9 << false << 0 << "fusion" << false << true;
+    QTest::newRow("a long description, drop-down style") << 9 << false << 0 << "windows" << false << true;
 }
 
 void TestColumnList::popupFitsItsRows()
@@ -48,6 +51,7 @@ void TestColumnList::popupFitsItsRows()
     QFETCH(int, current);
     QFETCH(QString, style);
     QFETCH(bool, atScreenBottom);
+    QFETCH(bool, longText);
     std::unique_ptr<QStyle> listStyle(QStyleFactory::create(style));
     QVERIFY(listStyle);
     QWidget window;
@@ -60,7 +64,11 @@ void TestColumnList::popupFitsItsRows()
     QList<QStringList> texts;
     QVariantList values;
     for (int i = 0; i < rows; ++i) {
-        texts << QStringList{QString("%1  NO HARM").arg(QChar('A' + i)), "An incident occurred that reached the patient"};
+        QString description = "An incident occurred that reached the patient";
+        if (longText && i == 3)
+            description += " and required monitoring to confirm that it resulted in no harm and/or required "
+                           "intervention to preclude harm, then a good deal more text than any pop-up is wide";
+        texts << QStringList{QString("%1  NO HARM").arg(QChar('A' + i)), description};
         values << QString(QChar('A' + i));
     }
     FillListColumns(box, texts, values, withEmpty);
@@ -93,6 +101,12 @@ void TestColumnList::popupFitsItsRows()
         const QRect last = view->visualRect(view->model()->index(shown - 1, 0));
         QCOMPARE(last.bottom(), view->viewport()->rect().bottom());
         QVERIFY(popup->rect().contains(view->mapTo(popup, view->viewport()->geometry().bottomLeft())));
+        // The columns end at the pop-up's edge (a longer text is shortened,
+        // never cut by the edge), and the last one reaches it.
+        const int columnsEnd = view->header()->sectionViewportPosition(1) + view->header()->sectionSize(1);
+        QCOMPARE(columnsEnd, view->viewport()->width());
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
         // Still against the box (or over it), opened below or above it.
         const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
         QVERIFY(popup->geometry().adjusted(0, -1, 0, 1).intersects(boxRect));
