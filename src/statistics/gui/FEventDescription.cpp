@@ -43,13 +43,10 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     dateFrame = new TdateFrame(this);
     dateFrame->lblFrom->setText(QStringLiteral("From :"));
     dateFrame->lblTo->setText(QStringLiteral("To :"));
-    auto *sev = new QGroupBox(QStringLiteral("Severity"), this);
-    auto *sg = new QGridLayout(sev);
     static const char *const kBoxes[4] = {"No Error", "No Harm", "Harm", "Death"};
     for (int i = 0; i < 4; ++i) {
-        chkSeverity[i] = new QCheckBox(QString::fromLatin1(kBoxes[i]), sev);
+        chkSeverity[i] = new QCheckBox(QString::fromLatin1(kBoxes[i]), this);
         chkSeverity[i]->setChecked(true);
-        sg->addWidget(chkSeverity[i], i / 2, i % 2);
     }
     // The database keeps one hospital: the box holds its name and stays hidden.
     cboHospital = new QComboBox(this);
@@ -58,15 +55,22 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     lblCount = new QLabel(this);
     chkPrintRecommendations = new QCheckBox(QStringLiteral("Print Recommendations"), this);
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(dateFrame);
-    top->addWidget(sev);
-    auto *right = new QVBoxLayout;
-    right->addWidget(chkPrintRecommendations);
-    right->addStretch(1);
-    right->addWidget(lblCount);
-    top->addLayout(right);
-    top->addStretch(1);
+    // The filters on two lines, so that the list and the two texts keep
+    // their room at the window's smallest size.
+    dateFrame->setOneLine();
+    auto *firstLine = new QHBoxLayout;
+    firstLine->addWidget(dateFrame);
+    firstLine->addStretch(1);
+    firstLine->addWidget(chkPrintRecommendations);
+    auto *secondLine = new QHBoxLayout;
+    secondLine->addWidget(new QLabel(QStringLiteral("Severity"), this));
+    for (QCheckBox *c : chkSeverity)
+        secondLine->addWidget(c);
+    secondLine->addStretch(1);
+    secondLine->addWidget(lblCount);
+    auto *top = new QVBoxLayout;
+    top->addLayout(firstLine);
+    top->addLayout(secondLine);
 
     m_model = new DescriptionListModel(this);
     grdEventDesc = new QTableView(this);
@@ -106,6 +110,12 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     };
     memDescription = memo();
     memRecommendations = memo();
+    // Two whole lines of each text and two rows of the list at the least.
+    for (QPlainTextEdit *m : {memDescription, memRecommendations})
+        m->setMinimumHeight(2 * m->fontMetrics().lineSpacing() + 2 * int(m->document()->documentMargin()) +
+                            2 * m->frameWidth());
+    grdEventDesc->setMinimumHeight(h->sizeHint().height() + 2 * grdEventDesc->verticalHeader()->defaultSectionSize() +
+                                   2 * grdEventDesc->frameWidth());
     edtOutcome = new QLineEdit(this);
     edtOutcome->setReadOnly(true);
     auto *panes = new QGridLayout;

@@ -79,7 +79,31 @@ private slots:
     void actionsReadTheDatesShown_data();
     void actionsReadTheDatesShown();
     void summaryCommandPrintsTheList();
+    void readableAtTheSmallestSize();
 };
+
+// At the window's smallest size every control lies inside it, the list
+// shows two whole rows and each text two whole lines.
+void TestEventDescriptionWindow::readableAtTheSmallestSize()
+{
+    Fixture f;
+    f.run(Command::IncidentDescriptions, [&](QWidget *modal) {
+        auto *d = qobject_cast<TfrmEventDescription *>(modal);
+        QVERIFY(d);
+        d->resize(d->minimumSize());
+        QCoreApplication::processEvents();
+        QCOMPARE(d->size(), QSize(777, 300));
+        for (QWidget *c : d->findChildren<QWidget *>()) {
+            if (!c->isVisible() || c->window() != d)
+                continue;
+            QVERIFY2(d->rect().contains(QRect(c->mapTo(d, QPoint(0, 0)), c->size())), qPrintable(c->objectName()));
+        }
+        QVERIFY(d->grdEventDesc->viewport()->height() >= 2 * d->grdEventDesc->verticalHeader()->defaultSectionSize());
+        for (QPlainTextEdit *m : {d->memDescription, d->memRecommendations})
+            QVERIFY(m->viewport()->height() >= 2 * m->fontMetrics().lineSpacing());
+        d->reject();
+    });
+}
 
 void TestEventDescriptionWindow::keepsStateBetweenShowings()
 {
