@@ -396,7 +396,8 @@ QString CreateProgramIndexesScript()
                           "CREATE INDEX IF NOT EXISTS %3 ON AQData (%4);\n"
                           "CREATE INDEX IF NOT EXISTS %5 ON Mederr "
                           "(EventDate, Outcome, Severity, GenericName1, GenericName2, GenericName3, HospitalNo);\n"
-                          "CREATE INDEX IF NOT EXISTS %6 ON Mederr (AllowSubmit, Incomplete, HospitalNo, Submitted);\n")
+                          "CREATE INDEX IF NOT EXISTS %6 ON Mederr (AllowSubmit, Incomplete, HospitalNo, Submitted);\n"
+                          "CREATE INDEX IF NOT EXISTS AQData_indPending ON AQData (IncidenceNo, DateSubmitted, HospitalNo);\n")
         .arg(QLatin1String(kMederrStatisticsIndex), stats.join(QStringLiteral(", ")),
              QLatin1String(kAQDataStatisticsIndex), answers.join(QStringLiteral(", ")),
              QLatin1String(kMederrDescriptionsIndex), QLatin1String(kMederrPendingIndex));

@@ -82,13 +82,11 @@ QString CreateProgramTablesScript();
 //                          submission, so that the Submit command counts and
 //                          finds the waiting incidents without a table scan;
 //                          not led by HospitalNo, so that the incident list,
-//                          which selects by hospital alone, keeps its index.
+//                          which selects by hospital alone, keeps its index;
+//   AQData_indPending      the columns that make an analysis not tied to an
+//                          incident wait for submission, for the same reason.
 QString CreateProgramIndexesScript();
 
-// Runs a script of "CREATE ... IF NOT EXISTS" statements only when one of
-// the tables, indexes or triggers it creates is missing, so that starting
-// the program on an up-to-date database writes nothing.
-void CreateMissingObjects(Database &db, const QString &script);
 // The indexes above, by name (the statistics queries name theirs in INDEXED
 // BY when they exist, see ProgramIndexAvailable).
 inline constexpr const char *kMederrStatisticsIndex = "Mederr_indStatistics";
@@ -97,6 +95,11 @@ inline constexpr const char *kMederrDescriptionsIndex = "Mederr_indDescriptions"
 inline constexpr const char *kMederrPendingIndex = "Mederr_indPending";
 // Whether the named index exists: a database opened read-only may predate it.
 bool ProgramIndexAvailable(Database &db, const QString &indexName);
+
+// Runs a script of "CREATE ... IF NOT EXISTS" statements only when one of
+// the tables, indexes or triggers it creates is missing, so that starting
+// the program on an up-to-date database writes nothing.
+void CreateMissingObjects(Database &db, const QString &script);
 QString SeedScript();
 QString VersionSeedScript(double version);
 QString VersionText(double version);

@@ -386,6 +386,10 @@ void TestSubmission::onlyPendingRowsAreSelected()
     const QString analyses = QStringLiteral("SELECT ID FROM AQData WHERE IncidenceNo IN (%1)").arg(pending);
     const QString plan = QueryPlan(m_db->db, analyses, h).join(" / ");
     QVERIFY2(plan.contains("INDEX Mederr_indPending") && plan.contains("INDEX AQData_indIncidenceNo"), qPrintable(plan));
+    // Analyses of no incident: found without reading the hospital's analyses.
+    const QString loose = QStringLiteral("SELECT ID FROM AQData WHERE IncidenceNo IS NULL AND DateSubmitted IS NULL AND HospitalNo = :h");
+    QVERIFY2(QueryPlan(m_db->db, loose, h).join(" / ").contains("INDEX AQData_indPending"),
+             qPrintable(QueryPlan(m_db->db, loose, h).join(" / ")));
 }
 
 void TestSubmission::noRecordsMeansNoFile()

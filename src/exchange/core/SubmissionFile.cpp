@@ -304,9 +304,10 @@ SubmissionContent BuildSubmission(Database &db, const SubmissionHospital &hospit
     const QString analyses = QStringLiteral("analysis rows");
     const QString ofIncidents = QStringLiteral("IncidenceNo IN (SELECT IncidenceNo FROM Mederr WHERE %1)")
                                     .arg(PendingIncidentCondition());
+    // Counted in the same snapshot as they are read.
+    const qint64 looseTotal = countOf(db, QStringLiteral("AQData"), QLatin1String(kPendingDisassociated), hospital.selectNo);
     const qint64 analysisTotal =
-        (c.incidentSection ? countOf(db, QStringLiteral("AQData"), ofIncidents, hospital.selectNo) : 0) +
-        countOf(db, QStringLiteral("AQData"), QLatin1String(kPendingDisassociated), hospital.selectNo);
+        (c.incidentSection ? countOf(db, QStringLiteral("AQData"), ofIncidents, hospital.selectNo) : 0) + looseTotal;
     qint64 done = 0;
     if (c.incidentSection) {
         observer.say(QStringLiteral("Exporting analysis data ..."));
@@ -317,19 +318,15 @@ SubmissionContent BuildSubmission(Database &db, const SubmissionHospital &hospit
         q.bind(QStringLiteral(":h"), hospital.selectNo);
         appendRows(out, q, c.analyses, observer, analyses, done, analysisTotal);
     }
-    {
+    if (looseTotal > 0) {
         Query q(db, selectSql(SubmissionAnalysisColumns(), QStringLiteral("AQData"), QLatin1String(kPendingDisassociated)) +
                         QStringLiteral(" ORDER BY ID"));
         q.bind(QStringLiteral(":h"), hospital.selectNo);
-        if (q.next()) {
-            observer.say(QStringLiteral("Exporting disassociated analysis data..."));
-            if (!c.analysisSection)
-                appendHeader(out, "AQData");
-            c.analysisSection = true;
-            q.reset();
-            q.bind(QStringLiteral(":h"), hospital.selectNo);
-            appendRows(out, q, c.analyses, observer, analyses, done, analysisTotal);
-        }
+        observer.say(QStringLiteral("Exporting disassociated analysis data..."));
+        if (!c.analysisSection)
+            appendHeader(out, "AQData");
+        c.analysisSection = true;
+        appendRows(out, q, c.analyses, observer, analyses, done, analysisTotal);
     }
     if (c.analysisSection)
         observer.step(analyses, done, analysisTotal);
