@@ -138,6 +138,9 @@ TfrmReportPreview::TfrmReportPreview(const ReportDocument &doc, const QString &p
     split->addWidget(lstOutline);
     split->addWidget(scrPage);
     split->setStretchFactor(1, 1);
+    // The outline at its width and the page beside it: left to the
+    // splitter, the narrow outline left an empty strip between the two.
+    split->setSizes({lstOutline->maximumWidth(), 100000});
 
     auto *main = new QVBoxLayout(this);
     main->addLayout(bar);

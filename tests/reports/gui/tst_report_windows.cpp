@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSplitter>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -185,6 +186,16 @@ void TestReportWindows::searchFindsTextOnLaterPages()
     QVERIFY(!p.findNext(QStringLiteral("absent")));
     p.findChild<QListWidget *>("lstOutline")->setCurrentRow(1);
     QCOMPARE(p.currentPage(), 1);
+
+    // The page area starts right beside the outline, with no empty strip.
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    const QWidget *outline = p.findChild<QListWidget *>("lstOutline");
+    const QWidget *page = p.findChild<QWidget *>("scrPage");
+    const auto *split = qobject_cast<const QSplitter *>(outline->parentWidget());
+    QVERIFY(split);
+    QVERIFY2(page->x() - (outline->x() + outline->width()) <= split->handleWidth(),
+             qPrintable(QString("outline ends at %1, page starts at %2").arg(outline->x() + outline->width()).arg(page->x())));
 }
 
 void TestReportWindows::savePdfWritesFileOrSaysWhy()
