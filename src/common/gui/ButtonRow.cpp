@@ -21,12 +21,14 @@ QPushButton *button(QWidget *parent, const char *name, const char *caption, cons
 ButtonRow MakeButtonRow(QWidget *parent, RowButtons wanted, std::initializer_list<QPushButton *> left)
 {
     ButtonRow row;
+    // Each with its accelerator, as on the editing windows' button bars, so
+    // that Alt+P prints without a trip through every box of the window.
     if (wanted & RowButton::Help)
-        row.help = button(parent, "btnHelp", "Help", "Show Help");
+        row.help = button(parent, "btnHelp", "&Help", "Show Help");
     if (wanted & RowButton::Print)
-        row.print = button(parent, "btnPrint", "Print", "Print record");
+        row.print = button(parent, "btnPrint", "&Print", "Print record");
     if (wanted & RowButton::Close)
-        row.close = button(parent, "btnClose", "Close", "Close dialog");
+        row.close = button(parent, "btnClose", "&Close", "Close dialog");
 
     row.layout = new QHBoxLayout;
     if (row.help)

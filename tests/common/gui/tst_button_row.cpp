@@ -1,5 +1,5 @@
 // The button row at the foot of the chart and report windows: the buttons
-// wanted with their names, captions and tips, the window's own buttons after
+// wanted with their names, captions (with accelerators) and tips, the window's own buttons after
 // Help, the stretch between the left and the right side, and no button that
 // Return would press.
 
@@ -60,9 +60,9 @@ void TestButtonRow::row()
         QPushButton *button;
         const char *name, *caption, *tip;
     };
-    for (const Expected &e : {Expected{RowButton::Help, row.help, "btnHelp", "Help", "Show Help"},
-                              Expected{RowButton::Print, row.print, "btnPrint", "Print", "Print record"},
-                              Expected{RowButton::Close, row.close, "btnClose", "Close", "Close dialog"}}) {
+    for (const Expected &e : {Expected{RowButton::Help, row.help, "btnHelp", "&Help", "Show Help"},
+                              Expected{RowButton::Print, row.print, "btnPrint", "&Print", "Print record"},
+                              Expected{RowButton::Close, row.close, "btnClose", "&Close", "Close dialog"}}) {
         QCOMPARE(e.button != nullptr, wanted.testFlag(e.which));
         if (!e.button)
             continue;

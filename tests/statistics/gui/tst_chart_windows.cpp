@@ -3,6 +3,7 @@
 // drill-down, and the chart outputs (preview page, PDF read back with
 // pdftotext, metafile read by wmf2svg, bitmap and SVG read back).
 
+#include "Mnemonics.h"
 #include "TestSupport.h"
 
 #include "analyzer/gui/FCauseGraph.h"
@@ -321,6 +322,12 @@ void TestChartWindows::chartsReadableAtTheSmallestSize()
                  qPrintable(QString("%1: plot %2 high in a chart of %3").arg(what).arg(g.plot.height())
                                 .arg(chart->height())));
         QVERIFY2(g.legendItems.isEmpty() || QRectF(chart->rect()).contains(g.legendFrame()), what);
+        // The buttons reached by their accelerators, each letter once.
+        const auto keys = Mnemonics(&w);
+        for (const char *key : {"P", "C"})
+            QVERIFY2(keys.value(QChar::fromLatin1(key[0])).size() == 1, qPrintable(QString("%1: Alt+%2").arg(what, key)));
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            QVERIFY2(it.value().size() == 1, qPrintable(QString("%1: %2").arg(what, it.value().join(", "))));
         w.hide();
     };
     TfrmEventStatistics stats(*fx.dm);
