@@ -84,7 +84,7 @@ TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int
 
     m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
 
-    btnOther = new QPushButton(QStringLiteral("Print Other Causes..."), this);
+    btnOther = new QPushButton(QStringLiteral("Print &Other Causes..."), this);
     btnOther->setObjectName(QStringLiteral("btnOther"));
     btnOther->setEnabled(OtherCausesCounted(counts, m_group));
     const ButtonRow buttons = MakeButtonRow(this, RowButton::Print | RowButton::Close, {btnOther});

@@ -339,6 +339,7 @@ void TestChartWindows::chartsReadableAtTheSmallestSize()
     check(issues, issues.chart(), "Issues");
     TfrmPossibleCause drillDown(*fx.dm, issues.filter(), 1, 3, issues.counts(), false);
     check(drillDown, drillDown.chart(), "Possible Causes");
+    QCOMPARE(Mnemonics(&drillDown).value('O'), QStringList{drillDown.btnOther->text()});
 }
 
 // The drill-down shows the Issues window's filters but none of them takes
