@@ -117,6 +117,10 @@ TfrmEventStatistics::TfrmEventStatistics(TdmVELM &dm, QWidget *parent) : QDialog
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
+    // At the window's smallest width the five tabs share the bar, their
+    // captions shortened, instead of hiding the last behind scroll arrows.
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideRight);
     for (int i = 0; i < 5; ++i) {
         m_charts[i] = new ChartView(ChartView::MenuWording::Statistics, tabs);
         m_charts[i]->setObjectName(QStringLiteral("chart%1").arg(i + 1));
