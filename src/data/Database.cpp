@@ -20,6 +20,7 @@ namespace tolvane {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kPageCacheKiB = 32768;
 const char *kDateFormat = "yyyy-MM-dd";
 const char *kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 } // namespace
@@ -354,6 +355,12 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
     if (!m_readOnly)
         execBatch(QStringLiteral("PRAGMA journal_mode=DELETE;"));
     execBatch(QStringLiteral("PRAGMA foreign_keys=OFF;"));
+    // Pages are decrypted as they are read into the engine's page cache, at
+    // a cost per page; a cache that holds the indexes the charts, the
+    // analyzer statistics and the list read again and again (the default
+    // is 2 MB) spares repeating that work. An upper bound: only pages read
+    // take memory.
+    execBatch(QStringLiteral("PRAGMA cache_size=-%1;").arg(kPageCacheKiB));
     // Text comparison ignoring case for all of Unicode, and the quick search.
     RegisterTextFunctions(m_db);
     RegisterCountFunctions(m_db);
