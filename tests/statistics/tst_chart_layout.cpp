@@ -75,6 +75,7 @@ private slots:
     void readableAtEverySize();
     void printedPageKeepsTheLegendWhole();
     void legendTextsAreTheLinesShortened();
+    void degenerateAreasGiveFiniteGeometry();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
@@ -243,6 +244,30 @@ void TestChartLayout::legendTextsAreTheLinesShortened()
     // The shortest outcome line fits whole even at the smallest size.
     const ChartGeometry small = LayoutChart(m, QRectF(0, 0, 751, 195));
     QCOMPARE(small.legendTexts.at(7), m.legendLines.at(7));
+}
+
+// A chart with nothing in it, or squeezed to nothing (a window being
+// minimised, a zero-sized picture), still lays out: finite numbers, no
+// negative sizes, one rectangle per bar and per legend line.
+void TestChartLayout::degenerateAreasGiveFiniteGeometry()
+{
+    QList<ChartModel> models{ChartModel{}, m_charts.value("nursing units"), m_charts.value("outcome")};
+    models[0].values << 0 << 0;
+    for (const ChartModel &m : models)
+        for (const QSizeF &size : {QSizeF(0, 0), QSizeF(40, 30), QSizeF(300, 60), QSizeF(60, 300)}) {
+            const ChartGeometry g = LayoutChart(m, QRectF(QPointF(0, 0), size));
+            auto finite = [](const QRectF &r) {
+                return qIsFinite(r.x()) && qIsFinite(r.y()) && qIsFinite(r.width()) && qIsFinite(r.height()) &&
+                       r.width() >= 0 && r.height() >= 0;
+            };
+            QVERIFY(finite(g.plot));
+            QCOMPARE(g.bars.size(), m.values.size());
+            QCOMPARE(g.legendItems.size(), m.legendLines.size());
+            QCOMPARE(g.legendTexts.size(), m.legendLines.size());
+            for (const QRectF &r : g.bars + g.legendItems)
+                QVERIFY(finite(r));
+            QVERIFY(g.axisMax >= 1 && !g.ticks.isEmpty());
+        }
 }
 
 QTEST_MAIN(TestChartLayout)
