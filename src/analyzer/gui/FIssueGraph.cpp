@@ -82,6 +82,10 @@ TfrmIssue::TfrmIssue(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     btnPrint = buttons.print;
     btnClose = buttons.close;
 
+    // Tab reads the filters line by line.
+    setTabOrder(dateFrame->btnAllDates, chkBlackWhite);
+    setTabOrder(chkBlackWhite, cboSeverity);
+
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(m_chart, 1);

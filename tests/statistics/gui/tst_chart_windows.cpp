@@ -116,6 +116,7 @@ private slots:
     void issuesRedrawAndDrillDown();
     void drillDownFiltersTakeNoFocus();
     void chartsReadableAtTheSmallestSize();
+    void issuesFiltersTabLineByLine();
     void printTwiceAndAfterPdf();
     void pdfRefusedWhileOpen();
     void pictureFiles();
@@ -297,6 +298,25 @@ void TestChartWindows::issuesRedrawAndDrillDown()
     QVERIFY(g1b.btnOther->isEnabled());
     QVERIFY(g1b.chkBlackWhite->isChecked());
     QVERIFY(!g1b.cboSeverity->isEnabled());
+}
+
+// Tab walks the Issues window's filters as they read: the first line (dates,
+// All Dates, Black & White), then the second (severity, AHFS, sub-group).
+void TestChartWindows::issuesFiltersTabLineByLine()
+{
+    Fixture fx;
+    TfrmIssue w(*fx.dm);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.findChild<QPushButton *>("btnAllDates")->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(walked, (QStringList{"chkBlackWhite", "cboSeverity", "edtAHFS", "cboSubGroup"}));
 }
 
 // Each chart window at its smallest size: every control and button inside
