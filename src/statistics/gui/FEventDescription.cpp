@@ -61,13 +61,14 @@ TfrmEventDescription::TfrmEventDescription(TdmVELM &dm, QWidget *parent) : QDial
     auto *firstLine = new QHBoxLayout;
     firstLine->addWidget(dateFrame);
     firstLine->addStretch(1);
-    firstLine->addWidget(chkPrintRecommendations);
+    firstLine->addWidget(lblCount);
+    // "Print Recommendations" after the severity boxes, where Tab reaches it.
     auto *secondLine = new QHBoxLayout;
     secondLine->addWidget(new QLabel(QStringLiteral("Severity"), this));
     for (QCheckBox *c : chkSeverity)
         secondLine->addWidget(c);
     secondLine->addStretch(1);
-    secondLine->addWidget(lblCount);
+    secondLine->addWidget(chkPrintRecommendations);
     auto *top = new QVBoxLayout;
     top->addLayout(firstLine);
     top->addLayout(secondLine);
