@@ -4,7 +4,8 @@
 # every save was written whole or not at all. Not part of the test run.
 #
 #   tools/kill-loop.sh N             (BUILD_DIR defaults to ./build)
-#   tools/kill-loop.sh --submit N    (SUBMIT_DELAY_MS: the server's reply delay, default 250)
+#   tools/kill-loop.sh --submit N    (SUBMIT_DELAY_MS: the server's reply delay, default 250;
+#                                     KILL_AT_MS: kill every round at this moment instead of a random one)
 #
 # Ends with the line: kills=N inconsistencies=K integrity=ok|failed
 #
@@ -72,13 +73,14 @@ if [ "$SUBMIT" = 1 ]; then
     while [ "$kills" -lt "$N" ]; do
         "$EXE" submit "$DB" "$kills" >/dev/null 2>>"$WORK/worker.log" &
         pid=$!
-        sleep "$(awk -v ms="$(random_ms "$LOW" "$HIGH")" 'BEGIN { printf "%.3f", ms / 1000 }')"
+        sleep "$(awk -v ms="${KILL_AT_MS:-$(random_ms "$LOW" "$HIGH")}" 'BEGIN { printf "%.3f", ms / 1000 }')"
         kill -9 "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
         kills=$((kills + 1))
     done
     "$EXE" submit-check "$DB" "$WORK/requests" >"$WORK/check.out" 2>>"$WORK/check.log"
     if [ -s "$WORK/check.log" ]; then cat "$WORK/check.log" >&2; fi
+    [ -n "${KILL_AT_MS:-}" ] && LOW=$KILL_AT_MS && HIGH=$KILL_AT_MS
     echo "round=${ROUND_MS}ms kills_from=${LOW}ms to=${HIGH}ms server_delay=${DELAY}ms $(head -n 1 "$WORK/check.out")"
     echo "kills=$N $(tail -n 1 "$WORK/check.out")"
     exit 0
