@@ -129,7 +129,8 @@ struct BackgroundPageCheck::Shared {
 };
 
 std::shared_ptr<BackgroundPageCheck> BackgroundPageCheck::Start(Database &db, const QString &key,
-                                                                std::function<void(const QString &)> onDamage)
+                                                                std::function<void(const QString &)> onDamage,
+                                                                std::function<void(bool)> waiting)
 {
     std::shared_ptr<BackgroundPageCheck> check(new BackgroundPageCheck);
     auto shared = std::make_shared<Shared>();
@@ -184,12 +185,22 @@ std::shared_ptr<BackgroundPageCheck> BackgroundPageCheck::Start(Database &db, co
     });
     std::weak_ptr<Shared> weak = shared;
     db.setWriteGate(
-        [weak] {
+        [weak, waiting] {
             const std::shared_ptr<Shared> s = weak.lock();
             if (!s)
                 return;
             std::unique_lock<std::mutex> lock(s->mutex);
-            s->ended.wait(lock, [&] { return s->state != State::Running; });
+            if (s->state == State::Running) {
+                lock.unlock();
+                if (waiting)
+                    waiting(true);
+                lock.lock();
+                s->ended.wait(lock, [&] { return s->state != State::Running; });
+                lock.unlock();
+                if (waiting)
+                    waiting(false);
+                lock.lock();
+            }
             if (s->state != State::Damaged)
                 return;
             // The refusal's message tells the user; the background report

@@ -37,8 +37,12 @@ public:
     // with the same key, and sets db's write gate. onDamage is called once,
     // on the checking thread, with the problems found; it is not called when
     // a refused write has already told the user.
+    // A write that has to wait for the check calls waiting(true) before and
+    // waiting(false) after it waits (on the writing thread), so that the
+    // user can be shown that the program is busy.
     static std::shared_ptr<BackgroundPageCheck> Start(Database &db, const QString &key,
-                                                      std::function<void(const QString &problem)> onDamage);
+                                                      std::function<void(const QString &problem)> onDamage,
+                                                      std::function<void(bool)> waiting = {});
 
     ~BackgroundPageCheck();
     BackgroundPageCheck(const BackgroundPageCheck &) = delete;

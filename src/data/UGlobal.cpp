@@ -6,6 +6,9 @@
 #include "data/sharedTables.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -221,7 +224,18 @@ bool OpenDatabaseForLogon(Database &db, const QString &filePath, const QString &
                 return;
             const QString text = DamageFoundWhileWorkingText(filePath, problem);
             QMetaObject::invokeMethod(app, [text] { ShowWarning(text); }, Qt::QueuedConnection);
-        });
+        },
+            [](bool wait) {
+                // A write in the first seconds after logon waits for the
+                // check: the pointer says the program is busy meanwhile.
+                const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+                if (!gui || QThread::currentThread() != gui->thread())
+                    return;
+                if (wait)
+                    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+                else
+                    QGuiApplication::restoreOverrideCursor();
+            });
         if (db.isReadOnly())
             ShowWarning(QStringLiteral("The database file %1 is read-only: Tolvane opens it view-only.\r\rIncidents can be "
                                        "looked at, searched and printed, but nothing can be added or changed. Ask your IT "
