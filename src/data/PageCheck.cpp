@@ -28,9 +28,11 @@ QStringList runCheck(sqlite3 *db, const QByteArray &sql, bool rowsAreProblems = 
             if (!rowsAreProblems)
                 continue;
             const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            const QString line = t ? QString::fromUtf8(t) : QString();
-            if (line != QLatin1String("ok"))
-                problems << line;
+            // The engine heads its findings with "*** in database main ***",
+            // which says nothing to a user: the findings themselves are kept.
+            for (const QString &line : (t ? QString::fromUtf8(t) : QString()).split(QLatin1Char('\n')))
+                if (line != QLatin1String("ok") && !line.trimmed().isEmpty() && !line.startsWith(QLatin1String("*** in database")))
+                    problems << line;
         }
     }
     const int ext = sqlite3_extended_errcode(db);

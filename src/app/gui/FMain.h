@@ -137,6 +137,9 @@ private:
     QPointer<QWidget> m_currentAnalyzer;
     bool m_shownOnce = false;
     bool m_updateQueued = false;
+    // Set by a command whose failure ends the session: the main window
+    // closes once the command's error has been shown and answered.
+    bool m_closeAfterCommand = false;
     // Menu items hidden when the window is created; no rule shows them.
     QSet<int> m_hiddenItems;
     std::unique_ptr<TfrmMederr> m_mederr;

@@ -47,6 +47,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <utility>
 #include <QToolBar>
 #include <QUrl>
 
@@ -309,6 +310,10 @@ void TfrmMain::runCommand(Command c)
         return;
     ResetInactivity();
     guarded(m_handlers.value(int(c)));
+    if (std::exchange(m_closeAfterCommand, false)) {
+        close();
+        return;
+    }
     ResetInactivity();
     UpdateCommands();
 }
@@ -414,8 +419,9 @@ void TfrmMain::cmdIncident(bool isNew)
         setCurrentEditor(nullptr);
         RefreshList();
         if (!isNew) {
-            // An incident form that fails while editing ends the session.
-            QTimer::singleShot(0, this, &QWidget::close);
+            // An incident form that fails while editing ends the session,
+            // once the user has read why (runCommand shows the error first).
+            m_closeAfterCommand = true;
         }
         throw;
     }

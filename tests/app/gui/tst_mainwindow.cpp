@@ -60,6 +60,7 @@ struct MainFixture : MainWindowFixture {
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void failedEditIsExplainedBeforeTheWindowCloses();
     void logonButtonNeedsPassword();
     void logonLoopAcceptsAfterRetry();
     void levelsShowAndEnable_data();
@@ -589,4 +590,39 @@ void TestMainWindow::folderPickerAsksBeforeCreating()
 }
 
 QTEST_MAIN(TestMainWindow)
+// An incident form that fails while editing ends the session, but only after
+// the user has answered the message that says why: the message box runs
+// its own event loop, in which nothing may close the main window under it.
+void TestMainWindow::failedEditIsExplainedBeforeTheWindowCloses()
+{
+    MainWindowFixture f("INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo) VALUES (4, 'A-4', 0)");
+    struct ModalMessages : MessageHandler {
+        TfrmMain *main = nullptr;
+        QStringList texts;
+        QList<bool> mainShownAfterEvents;
+        int show(const MessageRequest &r) override
+        {
+            texts << r.text;
+            // As a modal box would: events run while the user reads.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            mainShownAfterEvents << main->isVisible();
+            return r.defaultButton;
+        }
+        bool inputText(const QString &, const QString &, QString &) override { return false; }
+    } modal;
+    modal.main = f.w.get();
+    SetMessageHandler(&modal);
+    // Every write is refused as a damaged file would refuse it.
+    f.t.db.setWriteGate([] { throw DbError(QStringLiteral("database disk image is malformed"), DbErrorKind::Corrupt); });
+    f.w->grid()->selectRow(f.w->listModel()->rowOfIncident(4));
+    f.w->action(Command::Edit)->trigger();
+    f.t.db.setWriteGate(nullptr);
+    SetMessageHandler(&f.messages);
+    QCOMPARE(modal.texts.size(), 1);
+    QVERIFY2(modal.texts.first().contains("damaged"), qPrintable(modal.texts.first()));
+    QCOMPARE(modal.mainShownAfterEvents, QList<bool>{true});
+    QTRY_VERIFY(!f.w->isVisible());
+}
+
 #include "tst_mainwindow.moc"
