@@ -407,7 +407,8 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
         const qreal top = g.titleBottom + kGap, bottom = clear ? area.bottom() - kMargin : g.plot.bottom() + th + kGap;
         const QString t = elided(m.leftAxisTitle, text, bottom - top);
         const qreal len = ChartTextWidth(t, text);
-        const qreal base = qBound(top + len, g.plot.center().y() + len / 2, bottom);
+        // In an area too small for the title, it keeps to its top.
+        const qreal base = qBound(top + len, g.plot.center().y() + len / 2, qMax(top + len, bottom));
         g.leftAxisTitle = ChartText{QPointF(x, base), t, QRectF(x, base - len, th, len)};
     }
     if (!m.bottomAxisTitle.isEmpty()) {
@@ -418,7 +419,7 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
                                 : area.right() - kMargin;
         const QString t = elided(m.bottomAxisTitle, text, right - left);
         const qreal w = ChartTextWidth(t, text);
-        const qreal x = qBound(left, g.plot.center().x() - w / 2, right - w);
+        const qreal x = qBound(left, g.plot.center().x() - w / 2, qMax(left, right - w));
         const qreal ty = g.plot.bottom() + kGap + th + kGap;
         g.bottomAxisTitle = ChartText{QPointF(x, ty), t, QRectF(x, ty, w, th)};
     }
