@@ -4,7 +4,10 @@
 #     Charts header (they build into the library without widgets);
 #   - nothing outside src/app includes from src/app (the app only assembles);
 #   - src/data includes nothing above it; src/common nothing from a subsystem;
-#   - a core folder never includes from a gui folder.
+#   - a core folder never includes from a gui folder;
+#   - outside src/data, no file includes the engine's header or writes a
+#     construct of one engine into a statement (src/data/SqlDialect gives
+#     them in engine-neutral form).
 # Prints each offending line and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +57,13 @@ done
 for f in $(find src/common -name '*.h' -o -name '*.cpp' 2>/dev/null | sort); do
     if grep -E '#[[:space:]]*include[[:space:]]*"[a-z]+/' "$f" | grep -vqE '"(data|common)/'; then
         report "$f (shared floor) includes a subsystem: $(grep -hE '#[[:space:]]*include[[:space:]]*"[a-z]+/' "$f" | grep -vE '"(data|common)/' | head -1)"
+    fi
+done
+
+engine_words='\browid\b|\bGLOB\b|COLLATE[[:space:]]+NOCASE|INDEXED[[:space:]]+BY|unicode_fold|unicode_like|quick_search_hit|count_nonzero_each|sqlite_master|sqlite3'
+for f in $(find src -name '*.h' -o -name '*.cpp' | grep -v '^src/data/' | sort); do
+    if grep -qE "$engine_words" "$f"; then
+        report "$f names an engine-specific construct: $(grep -nE "$engine_words" "$f" | head -1)"
     fi
 done
 

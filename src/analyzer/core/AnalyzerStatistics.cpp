@@ -1,4 +1,5 @@
 #include "analyzer/core/AnalyzerStatistics.h"
+#include "data/SqlDialect.h"
 
 #include "analyzer/core/AnalyzerQuestions.h"
 #include "data/CountFunctions.h"
@@ -139,8 +140,11 @@ SqlFilter IssueCondition(const IssueFilter &f)
     if (!ahfs.isEmpty()) {
         // Ignoring case as the search dialog and the quick search do (full
         // Unicode case folding), the typed wildcards taken literally.
-        parts << QStringLiteral("(unicode_like(AHFS1, :ahfs, '\\') OR unicode_like(AHFS2, :ahfs, '\\') OR "
-                                "unicode_like(AHFS3, :ahfs, '\\'))");
+        const QString p = QStringLiteral(":ahfs");
+        const QChar esc = QLatin1Char('\\');
+        parts << QStringLiteral("(%1 OR %2 OR %3)")
+                     .arg(sql::LikeIgnoringCase(QStringLiteral("AHFS1"), p, esc), sql::LikeIgnoringCase(QStringLiteral("AHFS2"), p, esc),
+                          sql::LikeIgnoringCase(QStringLiteral("AHFS3"), p, esc));
         c.params.insert(QStringLiteral(":ahfs"), startsWithPattern(ahfs));
     }
     const QString issue = SubGroupColumn(f.subGroup);
@@ -170,11 +174,8 @@ SqlFilter IssueCountStatement(Database &db, const IssueFilter &f)
     QStringList columns;
     for (int a : CountedAnswers())
         columns << QStringLiteral("AQ%1").arg(a);
-    const QString source = ProgramIndexAvailable(db, QLatin1String(kAQDataStatisticsIndex))
-                               ? QStringLiteral("AQData INDEXED BY %1").arg(QLatin1String(kAQDataStatisticsIndex))
-                               : QStringLiteral("AQData");
-    st.sql = QStringLiteral("SELECT count(*), count_nonzero_each(%1) FROM %2 WHERE %3")
-                 .arg(columns.join(QStringLiteral(", ")), source, st.sql);
+    const QString source = sql::TableThroughIndex(db, QStringLiteral("AQData"), QLatin1String(kAQDataStatisticsIndex));
+    st.sql = QStringLiteral("SELECT count(*), %1 FROM %2 WHERE %3").arg(sql::CountNonZeroEach(columns), source, st.sql);
     return st;
 }
 
@@ -262,7 +263,7 @@ bool OtherCausesCounted(const IssueCounts &c, int group)
 QStringList OtherCauseTexts(Database &db, const IssueFilter &f, int group)
 {
     const SqlFilter c = IssueCondition(f);
-    Query q(db, QStringLiteral("SELECT Other%1 FROM AQData WHERE %2 ORDER BY rowid").arg(qBound(1, group, 10)).arg(c.sql));
+    Query q(db, QStringLiteral("SELECT Other%1 FROM AQData WHERE %2 ORDER BY %3").arg(qBound(1, group, 10)).arg(c.sql, sql::InsertionOrder()));
     bindAll(q, c.params);
     QStringList l;
     while (q.next())

@@ -57,7 +57,7 @@ struct IssueCounts {
     int answerSum(int answer) const { return answerSums.value(answer); }
 };
 // The one aggregate statement of the counts (row count, then how many rows
-// checked each of AQ1-AQ62, AQ69, AQ70, through count_nonzero_each), with its
+// checked each of AQ1-AQ62, AQ69, AQ70, through the counting aggregate), with its
 // bound values. It reads AQData through the
 // analyzer statistics index (see CreateProgramIndexesScript) when the
 // database has it: the engine's planner would otherwise take the narrower

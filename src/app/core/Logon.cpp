@@ -1,4 +1,5 @@
 #include "app/core/Logon.h"
+#include "data/SqlDialect.h"
 
 #include "data/DVELM.h"
 #include "data/Database.h"
@@ -26,8 +27,8 @@ MatchedUser findUser(Database &db, const QString &name, const QString &password)
 {
     // The name is matched in the query, ignoring case in any language; the
     // password against each candidate's salted hash.
-    Query q(db, QStringLiteral("SELECT UserPassword, Security, HospitalNo FROM UserInfo "
-                               "WHERE unicode_fold(UserID) = unicode_fold(:n)"));
+    Query q(db, QStringLiteral("SELECT UserPassword, Security, HospitalNo FROM UserInfo WHERE ") +
+                    sql::EqualIgnoringCase(QStringLiteral("UserID"), QStringLiteral(":n")));
     q.bind(QStringLiteral(":n"), name);
     while (q.next()) {
         if (VerifyPassword(password, q.text(0)))

@@ -1,4 +1,5 @@
 #include "exchange/core/HttpUtil.h"
+#include "data/SqlDialect.h"
 
 #include "common/core/AutoClose.h"
 #include "common/core/UIniFile.h"
@@ -179,7 +180,7 @@ QString harmNotificationPath(const QString &incidentNo, const QString &email)
 ProxySettings ReadProxySettings(Database &db)
 {
     ProxySettings s;
-    Query q(db, QStringLiteral("SELECT ProxyType, ProxyServer, ProxyPort FROM ProxyInfo ORDER BY rowid LIMIT 1"));
+    Query q(db, QStringLiteral("SELECT ProxyType, ProxyServer, ProxyPort FROM ProxyInfo ORDER BY %1 LIMIT 1").arg(sql::InsertionOrder()));
     if (q.next()) {
         s.type = q.isNull(0) ? 0 : int(q.integer(0));
         s.server = q.text(1);

@@ -1,4 +1,5 @@
 #include "exchange/core/SubmissionFile.h"
+#include "data/SqlDialect.h"
 
 #include "data/DVELM.h"
 #include "data/Database.h"
@@ -266,7 +267,7 @@ QByteArray EncodeWindows1252(QStringView text)
 QVector<SubmissionHospital> SubmissionHospitals(Database &db)
 {
     QVector<SubmissionHospital> list;
-    Query q(db, QStringLiteral("SELECT Name, HospitalNo, WebId FROM Hospital ORDER BY Name COLLATE NOCASE"));
+    Query q(db, QStringLiteral("SELECT Name, HospitalNo, WebId FROM Hospital ORDER BY %1").arg(sql::OrderIgnoringCase(QStringLiteral("Name"))));
     while (q.next())
         list << SubmissionHospital{q.text(0), int(q.integer(1)), int(q.integer(1)), q.text(2)};
     if (list.size() == 1)

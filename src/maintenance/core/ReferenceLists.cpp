@@ -1,4 +1,5 @@
 #include "maintenance/core/ReferenceLists.h"
+#include "data/SqlDialect.h"
 
 #include "data/DVELM.h"
 #include "data/Passwords.h"
@@ -92,7 +93,8 @@ void CheckWrittenAccount(Database &db, const Dataset &users, const QVariantMap &
 {
     // The table's index ignores the case of A to Z only; the logon folds
     // every letter, so the names are compared the way it compares them.
-    Query q(db, QStringLiteral("SELECT count(*) FROM UserInfo WHERE unicode_fold(UserID) = unicode_fold(:n) AND HospitalNo IS :h"));
+    Query q(db, QStringLiteral("SELECT count(*) FROM UserInfo WHERE %1 AND HospitalNo IS :h")
+                    .arg(sql::EqualIgnoringCase(QStringLiteral("UserID"), QStringLiteral(":n"))));
     q.bind(QStringLiteral(":n"), users.value("UserID"));
     q.bind(QStringLiteral(":h"), users.value("HospitalNo"));
     if (q.next() && q.integer(0) > 1)
@@ -218,7 +220,7 @@ LookupList LookupListNo(int listNo)
 
 void FilterLookupView(Dataset &view, const LookupList &list)
 {
-    view.setOrderBy(QStringLiteral("TheValue COLLATE NOCASE"));
+    view.setOrderBy(sql::OrderIgnoringCase(QStringLiteral("TheValue")));
     ApplyTableFilter(view, QStringLiteral("FieldName = :lookupField"), {{QStringLiteral(":lookupField"), list.fieldName}});
 }
 

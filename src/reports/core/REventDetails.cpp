@@ -1,4 +1,5 @@
 #include "reports/core/REventDetails.h"
+#include "data/SqlDialect.h"
 
 #include "incident/core/IncidentRules.h"
 
@@ -97,8 +98,8 @@ void restrictToHospital(const TdmVELM &dm, ListQuery &q)
 
 ListQuery EventDetailsListQuery(const TdmVELM &dm, const EventDetailsOptions &options)
 {
-    static const char *const kOrderColumns[4] = {"IncidenceNo", "PatientNo", "Severity",
-                                                 "NursingUnit COLLATE NOCASE"};
+    const QString kOrderColumns[4] = {QStringLiteral("IncidenceNo"), QStringLiteral("PatientNo"), QStringLiteral("Severity"),
+                                      sql::OrderIgnoringCase(QStringLiteral("NursingUnit"))};
     ListQuery q;
     q.sql = QStringLiteral("SELECT * FROM Mederr WHERE 1");
     restrictToHospital(dm, q);
@@ -111,7 +112,7 @@ ListQuery EventDetailsListQuery(const TdmVELM &dm, const EventDetailsOptions &op
     const int order = options.orderBy >= 0 && options.orderBy <= 3 ? options.orderBy : 0;
     const QString dir = options.direction == EventDetailsOptions::Descending ? QStringLiteral(" DESC")
                                                                               : QStringLiteral(" ASC");
-    q.sql += QStringLiteral(" ORDER BY ") + QLatin1String(kOrderColumns[order]) + dir;
+    q.sql += QStringLiteral(" ORDER BY ") + kOrderColumns[order] + dir;
     // Incidents with the same key stay in number order, so a print is
     // repeatable.
     if (order != EventDetailsOptions::ByIncidentNumber)

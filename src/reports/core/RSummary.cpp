@@ -1,4 +1,5 @@
 #include "reports/core/RSummary.h"
+#include "data/SqlDialect.h"
 
 #include "data/Database.h"
 #include "data/sharedConst.h"
@@ -48,7 +49,8 @@ struct TrptSummary::Row {
 
 ListQuery SummaryListQuery(const TdmVELM &dm, const SummaryOptions &options)
 {
-    static const char *const kOrder[4] = {"IncidenceNo", "PatientNo", "Severity", "NursingUnit COLLATE NOCASE"};
+    const QString kOrder[4] = {QStringLiteral("IncidenceNo"), QStringLiteral("PatientNo"), QStringLiteral("Severity"),
+                               sql::OrderIgnoringCase(QStringLiteral("NursingUnit"))};
     ListQuery q;
     q.sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM Mederr WHERE 1");
     if (!dm.IsSuperUser()) {
@@ -63,7 +65,7 @@ ListQuery SummaryListQuery(const TdmVELM &dm, const SummaryOptions &options)
     }
     const int order = options.orderBy >= 0 && options.orderBy <= 3 ? options.orderBy : 0;
     const QString dir = options.direction == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    q.sql += QStringLiteral(" ORDER BY ") + QLatin1String(kOrder[order]) + dir;
+    q.sql += QStringLiteral(" ORDER BY ") + kOrder[order] + dir;
     // Equal keys keep number order, so a print is repeatable.
     if (order != SummaryOptions::ByIncidentNumber)
         q.sql += QStringLiteral(", IncidenceNo ASC");

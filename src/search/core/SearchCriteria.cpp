@@ -1,4 +1,5 @@
 #include "search/core/SearchCriteria.h"
+#include "data/SqlDialect.h"
 
 #include "data/Database.h"
 #include "data/UGlobal.h"
@@ -38,25 +39,6 @@ QStringList SearchIssueChoices()
 
 namespace {
 
-// A LIKE pattern as a GLOB pattern: "%" and "_" become "*" and "?", and the
-// characters GLOB treats specially are matched literally.
-QString likeToGlob(const QString &like)
-{
-    QString g;
-    g.reserve(like.size() + 4);
-    for (QChar ch : like) {
-        if (ch == QLatin1Char('%'))
-            g += QLatin1Char('*');
-        else if (ch == QLatin1Char('_'))
-            g += QLatin1Char('?');
-        else if (ch == QLatin1Char('*') || ch == QLatin1Char('?') || ch == QLatin1Char('['))
-            g += QLatin1Char('[') + ch + QLatin1Char(']');
-        else
-            g += ch;
-    }
-    return g;
-}
-
 QString inParens(const QString &s)
 {
     return QLatin1Char('(') + s + QLatin1Char(')');
@@ -67,11 +49,10 @@ QString inParens(const QString &s)
 QString TextMatchTest(const QStringList &columns, const QString &value, SearchTextMode match, const QString &param,
                       QVariantMap &params)
 {
+    // Case is ignored for all of Unicode, with the user's % and _ kept as
+    // wildcards.
     QString pattern;
-    // unicode_like (registered on every connection by the data layer) ignores
-    // case for all of Unicode with the user's % and _ kept as wildcards; the
-    // engine's own LIKE folds only A-Z.
-    QString format = QStringLiteral("unicode_like(%1, %2)");
+    bool matchingCase = false;
     switch (match) {
     case SearchTextMode::BeginsWithIgnoringCase:
         pattern = value + QLatin1Char('%');
@@ -80,15 +61,14 @@ QString TextMatchTest(const QStringList &columns, const QString &value, SearchTe
         pattern = QLatin1Char('%') + value + QLatin1Char('%');
         break;
     case SearchTextMode::BeginsWithMatchingCase:
-        // GLOB keeps case, so the pattern is carried over.
-        pattern = likeToGlob(value + QLatin1Char('%'));
-        format = QStringLiteral("%1 GLOB %2");
+        pattern = sql::MatchingCasePattern(value + QLatin1Char('%'));
+        matchingCase = true;
         break;
     }
     params.insert(param, pattern);
     QStringList tests;
     for (const auto &col : columns)
-        tests << format.arg(col, param);
+        tests << (matchingCase ? sql::LikeMatchingCase(col, param) : sql::LikeIgnoringCase(col, param));
     return tests.join(QStringLiteral(" OR "));
 }
 
@@ -225,8 +205,12 @@ void checkTime(const QString &text)
 
 // A stored time brought to four digits in SQL: three digits get a leading
 // zero; "Unknown" and anything else give NULL, so it is never in a range.
-const char *const kStoredTimeDigits = "(CASE WHEN EventTime GLOB '[0-9][0-9][0-9][0-9]' THEN EventTime "
-                                      "WHEN EventTime GLOB '[0-9][0-9][0-9]' THEN '0' || EventTime END)";
+QString storedTimeDigits()
+{
+    const QString t = QStringLiteral("EventTime");
+    return QStringLiteral("(CASE WHEN %1 THEN %2 WHEN %3 THEN %4 END)")
+        .arg(sql::IsDigits(t, 4), t, sql::IsDigits(t, 3), sql::Concat({QStringLiteral("'0'"), t}));
+}
 
 } // namespace
 
@@ -308,7 +292,7 @@ SearchCondition BuildSearchCondition(const SearchCriteria &c)
             pieces << QStringLiteral("EventTime = ") + bindValue(QStringLiteral(":s_timeUnknown"), QStringLiteral("Unknown"));
         } else {
             QStringList tests;
-            const QString stored = QString::fromLatin1(kStoredTimeDigits);
+            const QString stored = storedTimeDigits();
             const QString f = TimeOfDayDigits(c.eventTimeFrom), t = TimeOfDayDigits(c.eventTimeTo);
             if (!f.isEmpty())
                 tests << stored + QStringLiteral(" >= ") + bindValue(QStringLiteral(":s_timeFrom"), f);
@@ -432,7 +416,7 @@ SearchChoices LoadSearchChoices(Database &db)
 {
     SearchChoices ch;
     {
-        Query q(db, QStringLiteral("SELECT Code, Description FROM TypeError ORDER BY rowid"));
+        Query q(db, QStringLiteral("SELECT Code, Description FROM TypeError ORDER BY %1").arg(sql::InsertionOrder()));
         while (q.next()) {
             ch.typeCodes << q.text(0);
             ch.typeDescriptions << q.text(1);
@@ -452,12 +436,13 @@ SearchChoices LoadSearchChoices(Database &db)
     ch.medicalPrograms = lookup("MedicalService");
     ch.diagnoses = lookup("Diagnosis");
     {
-        Query q(db, QStringLiteral("SELECT NursingUnit FROM NursingUnitMap ORDER BY NursingUnit COLLATE NOCASE"));
+        Query q(db, QStringLiteral("SELECT NursingUnit FROM NursingUnitMap ORDER BY %1")
+                        .arg(sql::OrderIgnoringCase(QStringLiteral("NursingUnit"))));
         while (q.next())
             ch.nursingUnits << q.text(0);
     }
     {
-        Query q(db, QStringLiteral("SELECT Site FROM Reporter ORDER BY rowid"));
+        Query q(db, QStringLiteral("SELECT Site FROM Reporter ORDER BY %1").arg(sql::InsertionOrder()));
         while (q.next())
             ch.sites << q.text(0);
     }

@@ -1,4 +1,5 @@
 #include "statistics/core/EventDescriptions.h"
+#include "data/SqlDialect.h"
 
 #include "data/Database.h"
 #include "data/Dataset.h"
@@ -20,7 +21,9 @@ namespace {
 QString orderExpression(const QString &field)
 {
     if (field == QLatin1String("Products"))
-        return QStringLiteral("GenericName1 COLLATE NOCASE %1, GenericName2 COLLATE NOCASE %1, GenericName3 COLLATE NOCASE %1");
+        return sql::OrderIgnoringCase(QStringLiteral("GenericName1")) + QStringLiteral(" %1, ") +
+               sql::OrderIgnoringCase(QStringLiteral("GenericName2")) + QStringLiteral(" %1, ") +
+               sql::OrderIgnoringCase(QStringLiteral("GenericName3")) + QStringLiteral(" %1");
     for (const auto &c : kDescriptionColumns)
         if (field == QLatin1String(c.field))
             return field + QStringLiteral(" %1");

@@ -1,4 +1,5 @@
 #include "statistics/core/StatisticsQueries.h"
+#include "data/SqlDialect.h"
 
 #include "data/Database.h"
 #include "data/UGlobal.h"
@@ -156,9 +157,7 @@ SqlStatement StatisticsStatement(Database &db, const StatsFilter &f)
         key = QStringLiteral("NursingUnitType");
         break;
     }
-    const QString source = ProgramIndexAvailable(db, QLatin1String(kMederrStatisticsIndex))
-                               ? QStringLiteral("Mederr INDEXED BY %1").arg(QLatin1String(kMederrStatisticsIndex))
-                               : QStringLiteral("Mederr");
+    const QString source = sql::TableThroughIndex(db, QStringLiteral("Mederr"), QLatin1String(kMederrStatisticsIndex));
     const SqlCondition c = StatisticsCondition(f);
     // The months are grouped by the engine: the index is led by the month,
     // so its rows come in groups already and nothing is sorted.
