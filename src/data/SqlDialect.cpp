@@ -67,6 +67,34 @@ QString Concat(const QStringList &parts)
     return parts.join(QStringLiteral(" || "));
 }
 
+QString Total(const QString &column)
+{
+    return QStringLiteral("total(%1)").arg(column);
+}
+
+QString SameValue(const QString &left, const QString &right)
+{
+    return QStringLiteral("%1 IS %2").arg(left, right);
+}
+
+namespace {
+QString insertWith(const char *conflict, const QString &table, const QStringList &columns, const QStringList &values)
+{
+    return QStringLiteral("INSERT OR %1 INTO %2 (%3) VALUES (%4)")
+        .arg(QLatin1String(conflict), table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+} // namespace
+
+QString InsertOrReplace(const QString &table, const QStringList &columns, const QStringList &values)
+{
+    return insertWith("REPLACE", table, columns, values);
+}
+
+QString InsertOrIgnore(const QString &table, const QStringList &columns, const QStringList &values)
+{
+    return insertWith("IGNORE", table, columns, values);
+}
+
 QString TableThroughIndex(Database &db, const QString &table, const QString &index)
 {
     return ProgramIndexAvailable(db, index) ? QStringLiteral("%1 INDEXED BY %2").arg(table, index) : table;

@@ -40,6 +40,17 @@ QString IsDigits(const QString &text, int digits);
 // Texts joined end to end.
 QString Concat(const QStringList &parts);
 
+// The sum of a numeric column as a real number, 0 over no rows.
+QString Total(const QString &column);
+
+// Two values equal, NULL being equal to NULL.
+QString SameValue(const QString &left, const QString &right);
+
+// A row written over the row with the same key, or added where there is
+// none; and a row added unless one with the same key exists.
+QString InsertOrReplace(const QString &table, const QStringList &columns, const QStringList &values);
+QString InsertOrIgnore(const QString &table, const QStringList &columns, const QStringList &values);
+
 // A table to read through the named index where the database has it (the
 // embedded engine's planner does not see that an index covers a table of
 // more than 63 columns); the table alone where the database lacks it.

@@ -1,4 +1,5 @@
 #include "common/core/RecordLocks.h"
+#include "data/SqlDialect.h"
 
 #include "data/Database.h"
 
@@ -95,7 +96,10 @@ bool RecordLockService::Acquire(int incidenceNo, QString *holder)
             return false;
         }
     }
-    Query w(m_db, QStringLiteral("INSERT OR REPLACE INTO RecordLock (IncidenceNo, Owner, UserId, Heartbeat) VALUES (:i, :o, :u, :h)"));
+    Query w(m_db, sql::InsertOrReplace(QStringLiteral("RecordLock"),
+                                       {QStringLiteral("IncidenceNo"), QStringLiteral("Owner"), QStringLiteral("UserId"),
+                                        QStringLiteral("Heartbeat")},
+                                       {QStringLiteral(":i"), QStringLiteral(":o"), QStringLiteral(":u"), QStringLiteral(":h")}));
     w.bind(QStringLiteral(":i"), incidenceNo);
     w.bind(QStringLiteral(":o"), m_owner);
     w.bind(QStringLiteral(":u"), m_user.left(20));

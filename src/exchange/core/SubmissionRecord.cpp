@@ -1,4 +1,5 @@
 #include "exchange/core/SubmissionRecord.h"
+#include "data/SqlDialect.h"
 
 #include "common/core/RecordLocks.h"
 #include "data/Database.h"
@@ -37,7 +38,9 @@ QDateTime utcToLocal(const QDateTime &stored)
 
 void insertRows(Database &db, qint64 id, const char *table, const QVector<qint64> &keys)
 {
-    Query q(db, QStringLiteral("INSERT OR IGNORE INTO SubmissionRecordRow (RecordID, TableName, RowKey) VALUES (:r, :t, :k)"));
+    Query q(db, sql::InsertOrIgnore(QStringLiteral("SubmissionRecordRow"),
+                                    {QStringLiteral("RecordID"), QStringLiteral("TableName"), QStringLiteral("RowKey")},
+                                    {QStringLiteral(":r"), QStringLiteral(":t"), QStringLiteral(":k")}));
     for (const qint64 key : keys) {
         q.reset();
         q.bind(QStringLiteral(":r"), id);
@@ -163,8 +166,11 @@ bool SubmissionClaim::Acquire(SubmissionHolder *holder)
             }
         }
     }
-    Query w(m_db, QStringLiteral("INSERT OR REPLACE INTO SubmissionLock (ID, Owner, UserId, Since, Heartbeat) "
-                                 "VALUES (1, :o, :u, :s, :h)"));
+    Query w(m_db, sql::InsertOrReplace(QStringLiteral("SubmissionLock"),
+                                       {QStringLiteral("ID"), QStringLiteral("Owner"), QStringLiteral("UserId"),
+                                        QStringLiteral("Since"), QStringLiteral("Heartbeat")},
+                                       {QStringLiteral("1"), QStringLiteral(":o"), QStringLiteral(":u"), QStringLiteral(":s"),
+                                        QStringLiteral(":h")}));
     const QString now = dateTimeToStored(nowUtc());
     w.bind(QStringLiteral(":o"), m_owner);
     w.bind(QStringLiteral(":u"), m_user.left(20));

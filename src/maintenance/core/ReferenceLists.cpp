@@ -93,8 +93,9 @@ void CheckWrittenAccount(Database &db, const Dataset &users, const QVariantMap &
 {
     // The table's index ignores the case of A to Z only; the logon folds
     // every letter, so the names are compared the way it compares them.
-    Query q(db, QStringLiteral("SELECT count(*) FROM UserInfo WHERE %1 AND HospitalNo IS :h")
-                    .arg(sql::EqualIgnoringCase(QStringLiteral("UserID"), QStringLiteral(":n"))));
+    Query q(db, QStringLiteral("SELECT count(*) FROM UserInfo WHERE %1 AND %2")
+                    .arg(sql::EqualIgnoringCase(QStringLiteral("UserID"), QStringLiteral(":n")),
+                         sql::SameValue(QStringLiteral("HospitalNo"), QStringLiteral(":h"))));
     q.bind(QStringLiteral(":n"), users.value("UserID"));
     q.bind(QStringLiteral(":h"), users.value("HospitalNo"));
     if (q.next() && q.integer(0) > 1)

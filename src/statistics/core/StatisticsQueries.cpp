@@ -163,9 +163,11 @@ SqlStatement StatisticsStatement(Database &db, const StatsFilter &f)
     // so its rows come in groups already and nothing is sorted.
     const bool byMonth = f.tab == StatTab::OneYear;
     SqlStatement st;
+    QStringList stageSums{QStringLiteral("count(*)")};
+    for (int stage = 1; stage <= 6; ++stage)
+        stageSums << sql::Total(QStringLiteral("Stage%1").arg(stage));
     if (key.isEmpty())
-        st.sql = QStringLiteral("SELECT count(*), total(Stage1), total(Stage2), total(Stage3), total(Stage4), "
-                                "total(Stage5), total(Stage6) FROM ") + source;
+        st.sql = QStringLiteral("SELECT ") + stageSums.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + source;
     else if (byMonth)
         st.sql = QStringLiteral("SELECT yyyyMM, count(*) FROM ") + source;
     else
