@@ -116,22 +116,16 @@ int main(int argc, char **argv)
         report("generate", t.nsecsElapsed() / 1e6);
     }
 
-    // BENCH_ONLY=submission runs only the submission lines (for profiling).
-    if (qEnvironmentVariable("BENCH_ONLY") == QLatin1String("submission")) {
-        try {
+    try {
+        // BENCH_ONLY=submission runs only the submission lines (for profiling).
+        if (qEnvironmentVariable("BENCH_ONLY") == QLatin1String("submission")) {
             Database db;
             db.open(path, TablePassword());
             TdmVELM dm(db);
             tolvane::bench::BenchSubmissionFile(db, tolvane::bench::benchFolder());
             tolvane::bench::BenchIdentifierScan(db);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-            return 1;
+            return 0;
         }
-        return 0;
-    }
-
-    try {
         const auto opened = tolvane::bench::medianPairMs(
             [&] {
                 Database db;

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -15,36 +16,42 @@ namespace tolvane {
 
 namespace {
 
-// Runs a statement to its end. For the engine's quick check, gathers every
-// line that is not "ok"; for any statement, a page that cannot be read is
-// damage as well.
-QStringList runCheck(sqlite3 *db, const QByteArray &sql, bool rowsAreProblems = true)
+// Runs a statement to its end, handing each row to onRow. A page that
+// cannot be read is damage: its message is returned ("" when the statement
+// read every page it needed). Any other failure throws DbError.
+QString readThrough(sqlite3 *db, const QByteArray &sql, const std::function<void(sqlite3_stmt *)> &onRow = {})
 {
-    QStringList problems;
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (!rowsAreProblems)
-                continue;
-            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            // The engine heads its findings with "*** in database main ***",
-            // which says nothing to a user: the findings themselves are kept.
-            for (const QString &line : (t ? QString::fromUtf8(t) : QString()).split(QLatin1Char('\n')))
-                if (line != QLatin1String("ok") && !line.trimmed().isEmpty() && !line.startsWith(QLatin1String("*** in database")))
-                    problems << line;
-        }
-    }
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (onRow)
+                onRow(st);
     const int ext = sqlite3_extended_errcode(db);
     const QString raw = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
-        const int primary = ext & 0xff;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR)
-            problems << raw;
-        else
-            throw DbError(Database::friendlyMessage(ext, raw), ext);
-    }
+    if (rc == SQLITE_DONE || rc == SQLITE_OK)
+        return {};
+    const int primary = ext & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR)
+        return raw;
+    throw DbError(Database::friendlyMessage(ext, raw), ext);
+}
+
+// The engine's quick check of the whole file: every finding, or none.
+QStringList quickCheckFindings(sqlite3 *db)
+{
+    QStringList problems;
+    const QString unread = readThrough(db, QByteArrayLiteral("PRAGMA quick_check(20)"), [&](sqlite3_stmt *st) {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        // The engine heads its findings with "*** in database main ***",
+        // which says nothing to a user: the findings themselves are kept.
+        for (const QString &line : (t ? QString::fromUtf8(t) : QString()).split(QLatin1Char('\n')))
+            if (line != QLatin1String("ok") && !line.trimmed().isEmpty() && !line.startsWith(QLatin1String("*** in database")))
+                problems << line;
+    });
+    if (!unread.isEmpty())
+        problems << unread;
     return problems;
 }
 
@@ -76,46 +83,30 @@ QString StartupPageCheck(Database &db)
         QString type, name, table;
     };
     QVector<Tree> trees;
-    QStringList problems;
-    const auto readAll = [&](const QByteArray &sql) {
-        QStringList l = runCheck(db.handle(), sql, /*rowsAreProblems=*/false);
-        problems << l;
-    };
-    {
-        // Reading the whole schema reads its own pages.
-        sqlite3_stmt *st = nullptr;
-        int rc = sqlite3_prepare_v2(db.handle(),
-                                    "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index') "
-                                    "ORDER BY type DESC, name",
-                                    -1, &st, nullptr);
-        if (rc == SQLITE_OK)
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                const auto col = [&](int i) {
-                    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
-                };
-                trees.append({col(0), col(1), col(2)});
-            }
-        const int ext = sqlite3_extended_errcode(db.handle());
-        const QString raw = QString::fromUtf8(sqlite3_errmsg(db.handle()));
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            const int primary = ext & 0xff;
-            if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR)
-                return raw;
-            throw DbError(Database::friendlyMessage(ext, raw), ext);
-        }
-    }
+    // Reading the whole schema reads its own pages.
+    const QString schemaUnread =
+        readThrough(db.handle(),
+                    "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY type DESC, name",
+                    [&](sqlite3_stmt *st) {
+                        const auto col = [&](int i) {
+                            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+                        };
+                        trees.append({col(0), col(1), col(2)});
+                    });
+    if (!schemaUnread.isEmpty())
+        return schemaUnread;
     for (const Tree &t : trees) {
         if (IsBulkTable(t.table) || t.table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
             continue;
-        if (t.type == QLatin1String("table"))
-            readAll(QStringLiteral("SELECT * FROM %1").arg(quoted(t.table)).toUtf8());
-        else
-            readAll(QStringLiteral("SELECT count(*) FROM %1 INDEXED BY %2").arg(quoted(t.table), quoted(t.name)).toUtf8());
-        if (!problems.isEmpty())
-            break;
+        const QString unread =
+            readThrough(db.handle(), (t.type == QLatin1String("table")
+                                          ? QStringLiteral("SELECT * FROM %1").arg(quoted(t.table))
+                                          : QStringLiteral("SELECT count(*) FROM %1 INDEXED BY %2").arg(quoted(t.table), quoted(t.name)))
+                                         .toUtf8());
+        if (!unread.isEmpty())
+            return unread;
     }
-    return problems.isEmpty() ? QStringLiteral("ok") : problems.join(QLatin1Char('\n'));
+    return QStringLiteral("ok");
 }
 
 struct BackgroundPageCheck::Shared {
@@ -151,7 +142,7 @@ std::shared_ptr<BackgroundPageCheck> BackgroundPageCheck::Start(Database &db, co
                     shared->handle = conn.handle();
             }
             if (shared->handle) {
-                const QStringList problems = runCheck(conn.handle(), QByteArrayLiteral("PRAGMA quick_check(20)"));
+                const QStringList problems = quickCheckFindings(conn.handle());
                 result = problems.isEmpty() ? State::Sound : State::Damaged;
                 problem = problems.join(QLatin1Char('\n'));
             }

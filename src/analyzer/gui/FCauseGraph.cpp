@@ -22,8 +22,17 @@
 
 namespace tolvane {
 
-void AddIssueFilterLine(QGridLayout *grid, QWidget *parent, QComboBox *severity, QLineEdit *ahfs, QComboBox *subGroup)
+QGridLayout *IssueFilterLines(QWidget *parent, TdateFrame *dates, const QList<QWidget *> &lineEnd,
+                              QComboBox *severity, QLineEdit *ahfs, QComboBox *subGroup)
 {
+    dates->setOneLine();
+    auto *grid = new QGridLayout;
+    auto *firstLine = new QHBoxLayout;
+    firstLine->addWidget(dates);
+    firstLine->addStretch(1);
+    for (QWidget *w : lineEnd)
+        firstLine->addWidget(w);
+    grid->addLayout(firstLine, 0, 0, 1, 6);
     int column = 0;
     for (const auto &[caption, box] : {std::pair<const char *, QWidget *>{"Severity :", severity},
                                        {"AHFS :", ahfs},
@@ -39,6 +48,7 @@ void AddIssueFilterLine(QGridLayout *grid, QWidget *parent, QComboBox *severity,
     subGroup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     subGroup->setMinimumContentsLength(24);
     grid->setColumnStretch(5, 1);
+    return grid;
 }
 
 TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int group, int clickedValue,
@@ -73,14 +83,7 @@ TfrmPossibleCause::TfrmPossibleCause(TdmVELM &dm, const IssueFilter &filter, int
     chkBlackWhite->setObjectName(QStringLiteral("chkBlackWhite"));
     chkBlackWhite->setChecked(blackAndWhite);
 
-    dateFrame->setOneLine();
-    auto *top = new QGridLayout;
-    auto *firstLine = new QHBoxLayout;
-    firstLine->addWidget(dateFrame);
-    firstLine->addStretch(1);
-    firstLine->addWidget(chkBlackWhite);
-    top->addLayout(firstLine, 0, 0, 1, 6);
-    AddIssueFilterLine(top, this, cboSeverity, edtAHFS, cboSubGroup);
+    auto *top = IssueFilterLines(this, dateFrame, {chkBlackWhite}, cboSeverity, edtAHFS, cboSubGroup);
 
     m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
 

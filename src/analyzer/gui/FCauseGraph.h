@@ -21,11 +21,13 @@ class ChartView;
 class TdateFrame;
 class TdmVELM;
 
-// The second line of filters of the Issues and Possible Causes windows:
-// "Severity :", "AHFS :" and "Sub-Group of Events :" side by side in row 1
-// of the grid, the sub-group list taking the rest of the width.
-void AddIssueFilterLine(QGridLayout *grid, QWidget *parent, QComboBox *severity, QLineEdit *ahfs,
-                        QComboBox *subGroup);
+// The two lines of filters of the Issues and Possible Causes windows, so
+// that the chart keeps its height at the window's smallest size: the date
+// range on one line with `lineEnd` (Black & White, the hospital) at its
+// right; then "Severity :", "AHFS :" and "Sub-Group of Events :" side by
+// side, the sub-group list taking the rest of the width.
+QGridLayout *IssueFilterLines(QWidget *parent, TdateFrame *dates, const QList<QWidget *> &lineEnd,
+                              QComboBox *severity, QLineEdit *ahfs, QComboBox *subGroup);
 
 class TfrmPossibleCause : public QDialog {
     Q_OBJECT

@@ -62,17 +62,7 @@ TfrmIssue::TfrmIssue(TdmVELM &dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     chkBlackWhite = new QCheckBox(QStringLiteral("Black && White"), this);
     chkBlackWhite->setObjectName(QStringLiteral("chkBlackWhite"));
 
-    // Two lines of filters, so that the chart keeps its height at the
-    // window's smallest size.
-    dateFrame->setOneLine();
-    auto *top = new QGridLayout;
-    auto *firstLine = new QHBoxLayout;
-    firstLine->addWidget(dateFrame);
-    firstLine->addStretch(1);
-    firstLine->addWidget(chkBlackWhite);
-    firstLine->addWidget(cboHospital);
-    top->addLayout(firstLine, 0, 0, 1, 6);
-    AddIssueFilterLine(top, this, cboSeverity, edtAHFS, cboSubGroup);
+    auto *top = IssueFilterLines(this, dateFrame, {chkBlackWhite, cboHospital}, cboSeverity, edtAHFS, cboSubGroup);
 
     m_chart = new ChartView(ChartView::MenuWording::Analyzer, this);
     m_chart->setCursor(Qt::PointingHandCursor);
