@@ -53,6 +53,8 @@ void TestSettings::cleanup()
     SetProgramFilePath(QString());
     qunsetenv("TOLVANE_TABLE_PASSWORD");
     qunsetenv("TOLVANE_INITIAL_PASSWORD");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("TOLVANE_SYSTEM_SETTINGS");
 }
 
 void TestSettings::probeDecidesUsability()
@@ -69,9 +71,16 @@ void TestSettings::probeDecidesUsability()
     QCOMPARE(QFileInfo(dir.filePath("Tolvane.txt")).size(), 0); // emptied, left in place
     QCOMPARE(SettingsFileName(), dir.filePath("Tolvane.INI"));
 
+    // A folder that cannot be written makes the program an installed one,
+    // whose settings are usable only while the user's own folder can be
+    // made: here it cannot (its parent is a file).
+    writeFile(dir.filePath("file"), "not a folder");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("file/config")));
+    qputenv("TOLVANE_SYSTEM_SETTINGS", QFile::encodeName(dir.filePath("etc/Tolvane.INI")));
     SetProgramFilePath(dir.filePath("no-such-folder/Tolvane"));
     ProbeSettingsFile();
     QVERIFY(!SettingsUsable());
+    QVERIFY(!QFileInfo::exists(dir.filePath("no-such-folder")));
 }
 
 void TestSettings::readWriteAndDefaults()

@@ -1,5 +1,6 @@
 #include "app/gui/FAbout.h"
 
+#include "common/core/ProgramLocations.h"
 #include "common/core/UIniFile.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
@@ -43,6 +44,13 @@ TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
     link(QStringLiteral("SQLCipher"), QStringLiteral("https://www.zetetic.net/sqlcipher/"));
     link(QStringLiteral("libsodium"), QStringLiteral("https://doc.libsodium.org/"));
     link(QStringLiteral("libxlsxwriter"), QStringLiteral("https://libxlsxwriter.github.io/"));
+    // Where this copy keeps its settings, databases and files.
+    v->addSpacing(8);
+    auto *paths = new QLabel(DescribeLocations(Locations()).join(QLatin1Char('\n')), this);
+    paths->setObjectName(QStringLiteral("lblPaths"));
+    paths->setTextFormat(Qt::PlainText);
+    paths->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(paths, 0, Qt::AlignLeft);
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);
     v->addWidget(ok);

@@ -1,6 +1,6 @@
 #include "common/core/DatabaseLocation.h"
 
-#include "common/core/UIniFile.h"
+#include "common/core/ProgramLocations.h"
 
 #include <QDir>
 
@@ -8,7 +8,7 @@ namespace tolvane {
 
 QString DatabaseFolder(bool testDatabase)
 {
-    return QDir(ProgramFolder()).filePath(testDatabase ? QStringLiteral("Test") : QStringLiteral("Live"));
+    return Locations().databaseFolder(testDatabase);
 }
 
 QString DatabaseFileIn(const QString &folder)

@@ -1,6 +1,7 @@
 #pragma once
-// Where the program's database lives: the folder "Live" (or "Test") beside
-// the program file, holding one encrypted database file.
+// Where the program's database lives: the folder "Live" (or "Test"), beside
+// the program file or in the data folder of an installed program (see
+// ProgramLocations), holding one encrypted database file.
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "common/gui/HelpViewer.h"
 
-#include "common/core/UIniFile.h"
+#include "common/core/ProgramLocations.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -57,7 +57,7 @@ public:
 
 QString HelpTopicFile(int topic)
 {
-    const QString f = QDir(ProgramFolder()).filePath(QStringLiteral("help/%1.html").arg(topic));
+    const QString f = QDir(Locations().helpFolder).filePath(QStringLiteral("%1.html").arg(topic));
     return QFileInfo::exists(f) ? f : QString();
 }
 
@@ -72,8 +72,9 @@ void ShowHelpTopic(int topic)
         g_window->browser->setSource(QUrl::fromLocalFile(file));
     } else {
         // Say so rather than do nothing, and offer the pages there are.
-        const QString contents = QDir(ProgramFolder()).filePath(QStringLiteral("help/index.html"));
-        g_window->browser->setSearchPaths({QDir(ProgramFolder()).filePath(QStringLiteral("help"))});
+        const QString help = Locations().helpFolder;
+        const QString contents = QDir(help).filePath(QStringLiteral("index.html"));
+        g_window->browser->setSearchPaths({help});
         g_window->browser->setHtml(
             QStringLiteral("<html><body><h2>No help page</h2>"
                            "<p>There is no help page for this part of Tolvane yet (help topic %1).</p>%2</body></html>")

@@ -1,6 +1,6 @@
 #include "exchange/core/VelmExchanges.h"
 
-#include "common/core/UIniFile.h"
+#include "common/core/ProgramLocations.h"
 #include "data/Database.h"
 #include "data/UGlobal.h"
 #include "exchange/core/HttpUtil.h"
@@ -12,7 +12,7 @@ namespace tolvane {
 
 QStringList TestWebConnection(Database &db)
 {
-    const QString path = QDir(ProgramFolder()).filePath(QStringLiteral("test.txt"));
+    const QString path = QDir(WorkFolder()).filePath(QStringLiteral("test.txt"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write("connect test\r\n") < 0 || !file.commit())
         throw HttpError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));

@@ -4,6 +4,7 @@
 
 #include "common/core/AutoClose.h"
 #include "common/core/ErrorGuard.h"
+#include "common/core/ProgramLocations.h"
 #include "common/core/UIniFile.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/UDialogUtil.h"
@@ -168,7 +169,7 @@ void TfrmSubmit::btnSubmitClick()
     };
     SubmissionSettings settings;
     settings.testDatabase = m_testDatabase;
-    settings.folder = ProgramFolder();
+    settings.folder = WorkFolder();
     settings.userName = m_userName;
     {
         // The countdown to closing waits, and no window closes, while the
