@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= 2
 
-.PHONY: configure build run test test-debug test-asan smoke check-layers bench clean
+.PHONY: configure build run test test-debug test-asan smoke check-layers bench package clean
 
 configure:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -41,6 +41,12 @@ check-layers:
 bench: configure
 	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui tolvane_bench_charts tolvane_bench_reports tolvane_bench_search tolvane_bench_start
 	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui && ./bench/tolvane_bench_charts && ./bench/tolvane_bench_reports && ./bench/tolvane_bench_search && ./bench/tolvane_bench_start
+
+# The Debian package, tolvane_<version>_amd64.deb in the build folder, made
+# from the install rules; builds the program only.
+package: configure
+	ninja -C $(BUILD) -j $(JOBS) tolvane
+	ninja -C $(BUILD) -j $(JOBS) package
 
 clean:
 	rm -rf $(BUILD)

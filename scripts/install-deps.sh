@@ -15,6 +15,7 @@ PACKAGES=(
   poppler-utils ghostscript python3 python3-xlrd libwmf-bin
   xvfb xauth imagemagick openssl
   ccache
+  dpkg-dev file lintian desktop-file-utils man-db
 )
 
 missing=()
