@@ -11,6 +11,7 @@ PACKAGES=(
   libsodium-dev
   libxlsxwriter-dev
   libicu-dev
+  libpq-dev postgresql-15 postgresql-contrib
   fonts-dejavu-core fonts-dejavu-extra
   poppler-utils ghostscript python3 python3-xlrd libwmf-bin
   xvfb xauth imagemagick openssl

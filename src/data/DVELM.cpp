@@ -1,4 +1,5 @@
 #include "data/DVELM.h"
+#include "data/SqlDialect.h"
 
 #include "data/TextMatch.h"
 #include "data/UGlobal.h"
@@ -22,6 +23,9 @@ SearchCondition QuickSearchCondition(const QString &text)
     SearchCondition c;
     if (text.isEmpty())
         return c;
+    // On the server, the server compares the columns itself.
+    if (sql::ServerDialect())
+        return TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, QStringLiteral(":qs"));
     // The connection's quick search index (or, until it is ready, one pass
     // over the incidents) decides; see QuickSearchIndex.h.
     c.sql = QStringLiteral("quick_search_hit(IncidenceNo, :qs)");

@@ -2,6 +2,8 @@
 #include "data/CountFunctions.h"
 
 #include "data/QuickSearchIndex.h"
+#include "data/ServerEngine.h"
+#include "data/SqlDialect.h"
 #include "data/TextMatch.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -45,15 +47,21 @@ int codeOfKind(DbErrorKind kind)
     case DbErrorKind::CantOpen: return SQLITE_CANTOPEN;
     case DbErrorKind::IoError: return SQLITE_IOERR;
     case DbErrorKind::TooComplex: return SQLITE_ERROR;
+    case DbErrorKind::Unreachable: return SQLITE_IOERR;
     }
     return SQLITE_ERROR;
 }
 } // namespace
 
-DbError::DbError(const QString &message, DbErrorKind kind) : DbError(message, codeOfKind(kind)) {}
+DbError::DbError(const QString &message, DbErrorKind kind) : DbError(message, codeOfKind(kind))
+{
+    m_kind = static_cast<int>(kind);
+}
 
 DbErrorKind DbError::kind() const
 {
+    if (m_kind >= 0)
+        return static_cast<DbErrorKind>(m_kind);
     if (m_code == SQLITE_READONLY_DBMOVED)
         return DbErrorKind::Replaced;
     switch (m_code & 0xff) {
@@ -86,6 +94,8 @@ DbErrorKind DbError::kind() const
 
 bool DbError::isConnectionClass() const
 {
+    if (m_kind == static_cast<int>(DbErrorKind::Unreachable))
+        return true;
     switch (m_code & 0xff) {
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
@@ -367,8 +377,23 @@ void Database::open(const QString &filePath, const QString &key, OpenMode mode)
     RegisterQuickSearchFunction(*this);
 }
 
+void Database::openServer(const QString &connection)
+{
+    close();
+    m_server = std::make_unique<ServerConnection>(connection);
+    m_path = m_server->description;
+    m_readOnly = false;
+    m_depth = 0;
+    m_rollbackActions.clear();
+    sql::ConnectionOpened(true);
+}
+
 void Database::close()
 {
+    if (m_server) {
+        m_server.reset();
+        sql::ConnectionClosed(true);
+    }
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -395,6 +420,8 @@ void Database::beforeWrite()
 
 void Database::setBusyTimeout(int ms)
 {
+    if (m_server)
+        m_server->exec(QStringLiteral("SET lock_timeout = %1").arg(ms).toUtf8());
     if (m_db)
         sqlite3_busy_timeout(m_db, ms);
 }
@@ -424,6 +451,9 @@ int stopAfterDeadline(void *p)
 
 QString Database::quickCheck(int budgetMs)
 {
+    // The server keeps its own files whole; there are no pages to check here.
+    if (m_server)
+        return QStringLiteral("ok");
     if (!m_db)
         throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
     Deadline d;
@@ -457,13 +487,17 @@ QString Database::quickCheck(int budgetMs)
 
 QString Database::localTimestamp()
 {
-    Query q(*this, QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')"));
+    Query q(*this, m_server ? QStringLiteral("SELECT to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')")
+                            : QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')"));
     return q.next() ? q.text(0) : QString();
 }
 
 bool Database::backupTo(Database &target, const std::function<bool(int, int)> &progress)
 {
     constexpr int kPagesPerStep = 256;
+    if (m_server || target.m_server)
+        throw DbError(QStringLiteral("A database on a server is backed up by the server's administrator."),
+                      DbErrorKind::Other);
     if (!m_db || !target.m_db)
         throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
     sqlite3_backup *b = sqlite3_backup_init(target.m_db, "main", m_db, "main");
@@ -509,7 +543,7 @@ void Database::beginLevel()
 {
     if (m_depth == 0) {
         beforeWrite();
-        execRaw(QStringLiteral("BEGIN IMMEDIATE"));
+        execRaw(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     } else {
         execRaw(QStringLiteral("SAVEPOINT tolvane_%1").arg(m_depth));
     }
@@ -538,7 +572,7 @@ void Database::rollbackLevel()
 {
     const int level = m_depth;
     try {
-        if (m_db && !sqlite3_get_autocommit(m_db)) {
+        if ((m_db && !sqlite3_get_autocommit(m_db)) || (m_server && m_server->inTransaction())) {
             if (level == 1)
                 execRaw(QStringLiteral("ROLLBACK"));
             else
@@ -589,6 +623,10 @@ void Database::execBatch(const QString &sql)
 
 void Database::execRaw(const QString &sql)
 {
+    if (m_server) {
+        m_server->exec(TranslateForServer(sql).text);
+        return;
+    }
     if (!m_db)
         throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
     char *err = nullptr;
@@ -603,18 +641,55 @@ void Database::execRaw(const QString &sql)
 
 qint64 Database::lastInsertRowId() const
 {
+    if (m_server) {
+        // The key the last insert took from its table's sequence.
+        try {
+            Query q(const_cast<Database &>(*this), QStringLiteral("SELECT lastval()"));
+            return q.next() ? q.integer(0) : 0;
+        } catch (const DbError &) {
+            return 0;
+        }
+    }
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 int Database::changes() const
 {
+    if (m_server)
+        return m_server->changes;
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
 bool Database::tableExists(const QString &table)
 {
+    if (m_server) {
+        Query q(*this, QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                                      "AND table_name = lower(:n)"));
+        q.bind(QStringLiteral(":n"), table);
+        return q.next() && q.integer(0) > 0;
+    }
     Query q(*this, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=:n COLLATE NOCASE"));
     q.bind(QStringLiteral(":n"), table);
+    return q.next() && q.integer(0) > 0;
+}
+
+bool Database::schemaObjectExists(const QString &type, const QString &name)
+{
+    if (m_server) {
+        if (type == QLatin1String("trigger")) {
+            Query q(*this, QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname = lower(:n)"));
+            q.bind(QStringLiteral(":n"), name);
+            return q.next() && q.integer(0) > 0;
+        }
+        Query q(*this, QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace "
+                                      "WHERE s.nspname = current_schema() AND c.relname = lower(:n) AND c.relkind = :k"));
+        q.bind(QStringLiteral(":n"), name);
+        q.bind(QStringLiteral(":k"), type == QLatin1String("index") ? QStringLiteral("i") : QStringLiteral("r"));
+        return q.next() && q.integer(0) > 0;
+    }
+    Query q(*this, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = :t AND name = :n"));
+    q.bind(QStringLiteral(":t"), type);
+    q.bind(QStringLiteral(":n"), name);
     return q.next() && q.integer(0) > 0;
 }
 
@@ -624,6 +699,15 @@ QStringList Database::columnNames(const QString &table)
     // schema first so that no outside text reaches the statement.
     if (!tableExists(table))
         return {};
+    if (m_server) {
+        Query q(*this, QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                      "current_schema() AND table_name = lower(:n) ORDER BY ordinal_position"));
+        q.bind(QStringLiteral(":n"), table);
+        QStringList cols;
+        while (q.next())
+            cols << ServerConnection::programName(q.text(0), {});
+        return cols;
+    }
     QString safe = table;
     safe.replace('"', "\"\"");
     Query q(*this, QStringLiteral("PRAGMA table_info(\"%1\")").arg(safe));
@@ -644,6 +728,10 @@ Query::Query(Database &db, const QString &sql) : m_db(db), m_sql(sql)
 {
     if (!db.isOpen())
         throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
+    if (db.m_server) {
+        m_server = std::make_unique<ServerStatement>(*db.m_server, db, sql);
+        return;
+    }
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(db.handle(), utf8.constData(), utf8.size(), &m_stmt, nullptr) != SQLITE_OK)
         db.throwLastError();
@@ -679,6 +767,13 @@ void Query::bindAll(const QVariantMap &params)
 
 void Query::bind(const QString &name, const QVariant &value)
 {
+    if (m_server) {
+        const int idx = m_server->parameterIndex(name);
+        if (idx == 0)
+            throw DbError(QStringLiteral("Unknown parameter %1").arg(name), SQLITE_RANGE);
+        m_server->bind(idx, value);
+        return;
+    }
     const int idx = sqlite3_bind_parameter_index(m_stmt, name.toUtf8().constData());
     if (idx == 0)
         throw DbError(QStringLiteral("Unknown parameter %1").arg(name), SQLITE_RANGE);
@@ -687,6 +782,10 @@ void Query::bind(const QString &name, const QVariant &value)
 
 void Query::bind(int i, const QVariant &v)
 {
+    if (m_server) {
+        m_server->bind(i, v);
+        return;
+    }
     int rc = SQLITE_OK;
     if (!v.isValid() || v.isNull()) {
         rc = sqlite3_bind_null(m_stmt, i);
@@ -741,6 +840,8 @@ void Query::bind(int i, const QVariant &v)
 
 bool Query::next()
 {
+    if (m_server)
+        return m_server->next();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -755,6 +856,12 @@ bool Query::next()
 
 void Query::exec()
 {
+    if (m_server) {
+        m_server->reset();
+        while (m_server->next()) {
+        }
+        return;
+    }
     while (next()) {
     }
     sqlite3_reset(m_stmt);
@@ -762,17 +869,26 @@ void Query::exec()
 
 void Query::reset()
 {
+    if (m_server) {
+        m_server->reset();
+        m_server->clearBindings();
+        return;
+    }
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
 int Query::columnCount() const
 {
+    if (m_server)
+        return m_server->columnCount();
     return sqlite3_column_count(m_stmt);
 }
 
 QString Query::columnName(int i) const
 {
+    if (m_server)
+        return m_server->columnName(i);
     return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
 }
 
@@ -787,6 +903,8 @@ int Query::columnIndex(const QString &name) const
 
 QString Query::declaredType(int i) const
 {
+    if (m_server)
+        return m_server->declaredType(i);
     const char *t = sqlite3_column_decltype(m_stmt, i);
     return t ? QString::fromUtf8(t) : QString();
 }
@@ -803,11 +921,17 @@ void Query::loadTypes() const
 
 bool Query::isNull(int i) const
 {
+    if (m_server)
+        return m_server->isNull(i);
     return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
 }
 
 QString Query::text(int i) const
 {
+    if (m_server) {
+        const QByteArrayView v = m_server->utf8(i);
+        return v.isNull() ? QString() : QString::fromUtf8(v);
+    }
     const unsigned char *t = sqlite3_column_text(m_stmt, i);
     if (!t)
         return QString();
@@ -816,11 +940,21 @@ QString Query::text(int i) const
 
 qint64 Query::integer(int i) const
 {
+    if (m_server) {
+        const QByteArrayView v = m_server->utf8(i);
+        if (m_server->isBoolean(i))
+            return v == "t" ? 1 : 0;
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        return ok ? n : static_cast<qint64>(v.toDouble());
+    }
     return sqlite3_column_int64(m_stmt, i);
 }
 
 QByteArrayView Query::utf8(int i) const
 {
+    if (m_server)
+        return m_server->utf8(i);
     const unsigned char *t = sqlite3_column_text(m_stmt, i);
     if (!t)
         return {};
@@ -829,11 +963,15 @@ QByteArrayView Query::utf8(int i) const
 
 bool Query::isIntegerValue(int i) const
 {
+    if (m_server)
+        return m_server->isInteger(i);
     return sqlite3_column_type(m_stmt, i) == SQLITE_INTEGER;
 }
 
 QVariant Query::value(int i) const
 {
+    if (m_server)
+        return serverValue(i);
     const int t = sqlite3_column_type(m_stmt, i);
     if (t == SQLITE_NULL)
         return QVariant();
@@ -873,6 +1011,44 @@ QVariant Query::value(int i) const
     default:
         return QVariant(text(i));
     }
+}
+
+QVariant Query::serverValue(int i) const
+{
+    if (m_server->isNull(i))
+        return QVariant();
+    if (m_types.isEmpty())
+        loadTypes();
+    const int ft = m_types.value(i, -1);
+    if (ft >= 0) {
+        switch (static_cast<FieldType>(ft)) {
+        case FieldType::Boolean:
+            return QVariant(integer(i) != 0);
+        case FieldType::Date: {
+            const QDate d = storedToDate(text(i));
+            return d.isValid() ? QVariant(d) : QVariant();
+        }
+        case FieldType::DateTime: {
+            const QDateTime dt = storedToDateTime(text(i));
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
+        case FieldType::Integer:
+        case FieldType::SmallInt:
+        case FieldType::AutoInc:
+            if (m_server->isInteger(i))
+                return QVariant(integer(i));
+            break;
+        case FieldType::Text:
+            return QVariant(text(i));
+        }
+    }
+    if (m_server->isBoolean(i))
+        return QVariant(integer(i));
+    if (m_server->isInteger(i))
+        return QVariant(integer(i));
+    if (m_server->isReal(i))
+        return QVariant(m_server->utf8(i).toDouble());
+    return QVariant(text(i));
 }
 
 QVariant Query::value(const QString &name) const

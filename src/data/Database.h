@@ -17,6 +17,9 @@ struct sqlite3_stmt;
 
 namespace tolvane {
 
+class ServerConnection;
+class ServerStatement;
+
 // What a database error means, independent of the engine's numbering.
 enum class DbErrorKind {
     Other,        // syntax, misuse of the program's own statements and the like
@@ -30,6 +33,7 @@ enum class DbErrorKind {
     CantOpen,     // the file (or its journal) cannot be opened or created
     IoError,      // the operating system failed a read or write
     TooComplex,   // a LIKE pattern or statement beyond the engine's limits
+    Unreachable,  // the database server cannot be reached (network, server down)
 };
 
 // An error raised by the database engine. Carries the engine's message and
@@ -48,6 +52,7 @@ public:
 private:
     QString m_message;
     int m_code;
+    int m_kind = -1; // a kind given explicitly, else read from the code
 };
 
 // Column types the schema uses, as the data layer understands them.
@@ -75,8 +80,15 @@ public:
     // database, holds no tables, or the password is wrong.
     void open(const QString &filePath, const QString &key, bool create = false);
     void open(const QString &filePath, const QString &key, OpenMode mode);
+    // Connects to a database server instead (a PostgreSQL connection string,
+    // key=value or URI form, without a password). Throws DbError with a clear
+    // message when the server cannot be reached or refuses the logon.
+    void openServer(const QString &connection);
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_server != nullptr; }
+    // True when the database is on a server rather than in a file.
+    bool isServer() const { return m_server != nullptr; }
+    ServerConnection *server() const { return m_server.get(); }
     // True when opened read-only, or when the file itself cannot be written
     // (the engine then opens it for reading only).
     bool isReadOnly() const { return m_readOnly; }
@@ -123,6 +135,8 @@ public:
     int changes() const;
 
     bool tableExists(const QString &table);
+    // Whether the schema holds a "table", "index" or "trigger" of that name.
+    bool schemaObjectExists(const QString &type, const QString &name);
     bool columnExists(const QString &table, const QString &column);
     QStringList columnNames(const QString &table);
 
@@ -149,6 +163,7 @@ private:
         std::function<void()> action;
     };
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<ServerConnection> m_server;
     QString m_path;
     bool m_readOnly = false;
     quint64 m_device = 0;
@@ -203,10 +218,12 @@ public:
 private:
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<ServerStatement> m_server;
     QString m_sql;
     // Declared types of the result columns, read once per statement.
     mutable QVector<int> m_types;
     void loadTypes() const;
+    QVariant serverValue(int i) const;
 };
 
 // Rolls back unless committed. Transactions nest: inside another one this is

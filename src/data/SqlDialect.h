@@ -1,8 +1,9 @@
 #pragma once
 // The pieces of SQL that differ from one database engine to another, so
 // that the statements of the subsystems are written once, for any engine.
-// Each returns the text for the engine the program speaks to (the embedded
-// encrypted file). Values still reach the statements as bound parameters:
+// Each returns the text for the engine the program speaks to: the embedded
+// encrypted file, or the database server while a connection to one is open
+// (one program run speaks to one engine). Values still reach the statements as bound parameters:
 // these functions take column names, parameter names and the program's own
 // constants, never a value a user typed.
 
@@ -15,8 +16,16 @@ class Database;
 
 namespace sql {
 
-// The order in which a table's rows were inserted.
-QString InsertionOrder();
+// Kept by Database as connections open and close: whether statements are
+// written for the database server.
+void ConnectionOpened(bool server);
+void ConnectionClosed(bool server);
+bool ServerDialect();
+
+// The order in which a table's rows were inserted: the embedded engine's row
+// number; on the server the table's counter column (a table without one is
+// read in the server's storage order).
+QString InsertionOrder(const QString &table);
 
 // A text column in an ORDER BY, ordered ignoring case.
 QString OrderIgnoringCase(const QString &column);
@@ -47,13 +56,15 @@ QString Total(const QString &column);
 QString SameValue(const QString &left, const QString &right);
 
 // A row written over the row with the same key, or added where there is
-// none; and a row added unless one with the same key exists.
+// none (the key is the first column); and a row added unless one with the
+// same key exists.
 QString InsertOrReplace(const QString &table, const QStringList &columns, const QStringList &values);
 QString InsertOrIgnore(const QString &table, const QStringList &columns, const QStringList &values);
 
 // A table to read through the named index where the database has it (the
 // embedded engine's planner does not see that an index covers a table of
-// more than 63 columns); the table alone where the database lacks it.
+// more than 63 columns); the table alone where the database lacks it, and
+// on the server, whose planner chooses for itself.
 QString TableThroughIndex(Database &db, const QString &table, const QString &index);
 
 // The aggregate that counts, in one pass, the rows in which each argument

@@ -1,5 +1,7 @@
 #include "data/TextMatch.h"
 
+#include "data/SqlDialect.h"
+
 #include <sqlcipher/sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -229,7 +231,7 @@ SearchCondition TextMatchCondition(const QStringList &columns, const QString &te
         return c;
     QStringList parts;
     for (const QString &col : columns)
-        parts << QStringLiteral("unicode_like(%1, %2)").arg(col, paramName);
+        parts << sql::LikeIgnoringCase(col, paramName);
     c.sql = parts.join(QStringLiteral(" OR "));
     c.params.insert(paramName, TextMatchPattern(text, how));
     return c;
@@ -486,6 +488,52 @@ void RegisterTextFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "unicode_fold", 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "unicode_like", 2, flags, nullptr, likeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "unicode_like", 3, flags, nullptr, likeFunction, nullptr, nullptr, nullptr);
+}
+
+namespace {
+QString sqlLiteral(const QString &text)
+{
+    QString q = text;
+    q.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+} // namespace
+
+QString ServerFoldFunctionScript()
+{
+    // The search form is made one character at a time (case folding and the
+    // characters dropped depend on the character alone) and then composed,
+    // so the server does the same: one translate for the characters that
+    // become one other character or none, one replace for each that becomes
+    // several, then composition.
+    static const QString script = [] {
+        QString from, to, dropped;
+        QList<QPair<QString, QString>> several;
+        for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            const QString c = QString::fromUcs4(&cp, 1);
+            const QString f = FoldForSearch(c);
+            if (f == c)
+                continue;
+            const auto units = f.toUcs4();
+            if (units.isEmpty()) {
+                dropped += c;
+            } else if (units.size() == 1) {
+                from += c;
+                to += f;
+            } else {
+                several << qMakePair(c, f);
+            }
+        }
+        QString body = QStringLiteral("translate($1, %1, %2)").arg(sqlLiteral(from + dropped), sqlLiteral(to));
+        for (const auto &[c, f] : several)
+            body = QStringLiteral("replace(%1, %2, %3)").arg(body, sqlLiteral(c), sqlLiteral(f));
+        return QStringLiteral("CREATE OR REPLACE FUNCTION tolvane_fold(text) RETURNS text LANGUAGE sql IMMUTABLE "
+                              "STRICT PARALLEL SAFE AS $fold$ SELECT normalize(%1, NFC) $fold$;\n")
+            .arg(body);
+    }();
+    return script;
 }
 
 } // namespace tolvane

@@ -108,4 +108,8 @@ private:
 // Registers unicode_fold and unicode_like on a connection.
 void RegisterTextFunctions(sqlite3 *db);
 
+// The statement that makes tolvane_fold(text) on a database server: the
+// search form above, with the same answer for every character.
+QString ServerFoldFunctionScript();
+
 } // namespace tolvane

@@ -163,6 +163,12 @@ QString DatabaseErrorText(const DbError &error)
         return QStringLiteral("The database file %1 could not be read or written (%2). Check the disk or the network "
                               "connection, then try again.")
             .arg(databaseFileName(), engine);
+    case DbErrorKind::Unreachable:
+        if (explained)
+            return engine;
+        return QStringLiteral("The database server cannot be reached (%1). Nothing was saved; check the network "
+                              "connection, then try again.")
+            .arg(engine);
     case DbErrorKind::Replaced:
         return QStringLiteral("The database file %1 was moved or replaced while Tolvane was running. Nothing was saved: "
                               "please close Tolvane and start it again.")

@@ -55,6 +55,12 @@ QString CreateTableScript(const QString &table, int autoIncStart = 1);
 QString SeedTableScript(const QString &table);
 
 QString CreateSchemaScript(int autoIncStart = 1);
+// What a server database needs before its tables: the domains that name the
+// program's column types (boolean, date, date and time) and the text
+// function that folds case as the program does.
+QString ServerTypesScript();
+// Index columns for the server: "Name COLLATE NOCASE" becomes lower(Name).
+QStringList ServerIndexSegments(const QStringList &segments);
 // Tables this program adds beyond the nineteen of the database's schema
 // above: RecordLock, the record locks between copies that share one
 // database (incident number, owning copy, user, heartbeat);

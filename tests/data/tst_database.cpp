@@ -5,6 +5,7 @@
 
 #include "data/CountFunctions.h"
 #include "data/Secrets.h"
+#include "data/SqlDialect.h"
 #include "data/sharedTables.h"
 
 #include <QDate>
@@ -29,10 +30,16 @@ private slots:
     void connectionClassErrors();
     void countNonzeroEach_data();
     void countNonzeroEach();
+    void blockedWriteIsBusyAndCanBeRetried();
+    void failedStatementLeavesTheTransactionUsable();
+    void serverSettingRefusals_data();
+    void serverSettingRefusals();
+    void lostServerConnectionIsReportedThenRestored();
 };
 
 void TestDatabase::storedTextIsEncryptedAtRest()
 {
+    SKIP_ON_SERVER("the file's encryption");
     TempDatabase t;
     const QString marker = QStringLiteral("O'Brien-Zyxwvut-unique-marker");
     Query q(t.db, "INSERT INTO Mederr (PatientNo, LastName, ErrorDescription, HospitalNo) VALUES (:p, :l, :e, 0)");
@@ -71,6 +78,7 @@ void TestDatabase::openRefusesBadKeysAndFiles()
 {
     QFETCH(QString, kind);
     QFETCH(QString, expected);
+    SKIP_ON_SERVER("the file's key and header");
     TempDatabase t;
     t.db.close();
     QString path = t.path();
@@ -112,7 +120,7 @@ void TestDatabase::typedValuesRoundTrip()
     ins.bind(":p", QString());
     ins.exec();
 
-    Query q(t.db, "SELECT Non_Patient, EventDate, CreateDate, Birthdate, Age, typeof(Birthdate), "
+    Query q(t.db, "SELECT Non_Patient, EventDate, CreateDate, Birthdate, Age, CASE WHEN Birthdate IS NULL THEN 'null' END, "
                   "EventDate FROM Mederr");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).typeId(), int(QMetaType::Bool));
@@ -180,7 +188,8 @@ void TestDatabase::transactionRollsBackUnlessCommitted()
     } catch (const DbError &e) {
         QVERIFY(e.message().contains("Key violation"));
     }
-    QCOMPARE(scalar(t.db, "SELECT group_concat(GenericName) FROM Product").toString(), QString("Kept"));
+    QCOMPARE(scalar(t.db, "SELECT count(*) FROM Product").toInt(), 1);
+    QCOMPARE(scalar(t.db, "SELECT GenericName FROM Product").toString(), QString("Kept"));
 }
 
 void TestDatabase::connectionClassErrors_data()
@@ -212,7 +221,9 @@ void TestDatabase::countNonzeroEach_data()
     QTest::newRow("ones and zeros") << "(1, 0, 1), (1, 1, 0), (0, 0, 0)" << "2,1,1";
     QTest::newRow("nulls are not set") << "(NULL, NULL, 1), (1, NULL, NULL)" << "1,0,1";
     QTest::newRow("any other number is set") << "(-1, 2, 0.5), (0.0, -0.25, 7)" << "1,2,2";
-    QTest::newRow("texts read as numbers") << "('1', '0', 'x'), ('2.0', '', ' 3')" << "2,0,1";
+    // The server's columns hold numbers only.
+    if (!OnTestServer())
+        QTest::newRow("texts read as numbers") << "('1', '0', 'x'), ('2.0', '', ' 3')" << "2,0,1";
 }
 
 void TestDatabase::countNonzeroEach()
@@ -220,10 +231,11 @@ void TestDatabase::countNonzeroEach()
     QFETCH(QString, rows);
     QFETCH(QString, expected);
     TempDatabase t;
-    t.db.execBatch("CREATE TEMP TABLE answers (a, b, c)");
+    t.db.execBatch(OnTestServer() ? "CREATE TEMP TABLE answers (a numeric, b numeric, c numeric)"
+                                  : "CREATE TEMP TABLE answers (a, b, c)");
     if (!rows.isEmpty())
         t.db.execBatch("INSERT INTO answers VALUES " + rows);
-    Query q(t.db, "SELECT count_nonzero_each(a, b, c), count_nonzero_each(c) FROM answers");
+    Query q(t.db, QString("SELECT %1, %2 FROM answers").arg(sql::CountNonZeroEach({"a", "b", "c"}), sql::CountNonZeroEach({"c"})));
     QVERIFY(q.next());
     QCOMPARE(q.isNull(0), expected.isNull());
     QCOMPARE(q.text(0), expected);
@@ -232,6 +244,116 @@ void TestDatabase::countNonzeroEach()
     // A text that is not the expected counts is refused, not read as zeros.
     QVERIFY(ParseCountsText("1,2", 3).isEmpty());
     QVERIFY(ParseCountsText("1,x,3", 3).isEmpty());
+}
+
+void TestDatabase::blockedWriteIsBusyAndCanBeRetried()
+{
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Shared')");
+    Database other;
+    t.openAnother(other);
+    other.setBusyTimeout(200);
+    {
+        // This connection is saving: its transaction holds the row.
+        Transaction tx(t.db);
+        t.db.execBatch("UPDATE Product SET GenericName = 'Mine' WHERE GenericName = 'Shared'");
+        try {
+            other.execBatch("UPDATE Product SET GenericName = 'Theirs' WHERE GenericName = 'Shared'");
+            QFAIL("a write blocked by another connection's transaction must fail");
+        } catch (const DbError &e) {
+            QCOMPARE(e.kind(), DbErrorKind::Busy);
+            QVERIFY2(!e.isConnectionClass(), qPrintable(e.message()));
+        }
+        tx.commit();
+    }
+    // Once the other save is done, the same write goes through.
+    other.execBatch("UPDATE Product SET GenericName = 'Theirs' WHERE GenericName = 'Mine'");
+    QCOMPARE(scalar(t.db, "SELECT GenericName FROM Product").toString(), QString("Theirs"));
+}
+
+void TestDatabase::failedStatementLeavesTheTransactionUsable()
+{
+    // A refused statement inside a transaction fails alone: what the
+    // transaction wrote before and after it is committed together.
+    TempDatabase t;
+    Transaction tx(t.db);
+    t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('First')");
+    Query dup(t.db, "INSERT INTO Product (GenericName) VALUES (:g)");
+    dup.bind(":g", "FIRST");
+    QVERIFY_THROWS_EXCEPTION(DbError, dup.exec());
+    Query tooLong(t.db, "INSERT INTO Product (GenericName) VALUES (:g)");
+    tooLong.bind(":g", QString(500, 'x'));
+    QVERIFY_THROWS_EXCEPTION(DbError, tooLong.exec());
+    t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Second')");
+    {
+        // A savepoint rolled back undoes its own writes only.
+        Transaction inner(t.db);
+        t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Undone')");
+    }
+    tx.commit();
+    QStringList names;
+    Query q(t.db, QString("SELECT GenericName FROM Product ORDER BY %1").arg(sql::OrderIgnoringCase("GenericName")));
+    while (q.next())
+        names << q.text(0);
+    QCOMPARE(names, QStringList({"First", "Second"}));
+}
+
+void TestDatabase::serverSettingRefusals_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("password as key") << "host=/nonexistent dbname=x password=secret" << "holds a password"
+                                     << int(DbErrorKind::CantOpen);
+    QTest::newRow("password in URI") << "postgresql://nurse:secret@localhost/tolvane" << "holds a password"
+                                     << int(DbErrorKind::CantOpen);
+    QTest::newRow("unreadable") << "host=/tmp dbname" << "cannot be read" << int(DbErrorKind::CantOpen);
+    QTest::newRow("no server there") << "host=/nonexistent-folder dbname=tolvane connect_timeout=2"
+                                     << "cannot be reached" << int(DbErrorKind::Unreachable);
+}
+
+void TestDatabase::serverSettingRefusals()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, expected);
+    QFETCH(int, kind);
+    Database db;
+    try {
+        db.openServer(connection);
+        QFAIL("the connection must be refused");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+        QCOMPARE(int(e.kind()), kind);
+        // The password never reaches a message.
+        QVERIFY2(!e.message().contains("secret"), qPrintable(e.message()));
+    }
+    QVERIFY(!db.isOpen());
+}
+
+void TestDatabase::lostServerConnectionIsReportedThenRestored()
+{
+    if (!OnTestServer())
+        QSKIP("database server only");
+    TempDatabase t;
+    Database admin;
+    t.openAnother(admin);
+    const qint64 pid = scalar(t.db, "SELECT pg_backend_pid()").toLongLong();
+    Query end(admin, "SELECT pg_terminate_backend(:pid)");
+    end.bind(":pid", pid);
+    end.exec();
+    try {
+        t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Lost')");
+        QFAIL("a statement on a closed connection must fail");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbErrorKind::Unreachable);
+        QVERIFY(e.isConnectionClass());
+        QVERIFY2(e.message().contains("cannot be reached"), qPrintable(e.message()));
+    }
+    // The next statement connects again.
+    Query again(t.db, "INSERT INTO Product (GenericName) VALUES (:g)");
+    again.bind(":g", "Saved");
+    again.exec();
+    QCOMPARE(scalar(t.db, "SELECT GenericName FROM Product").toString(), QString("Saved"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -5,6 +5,7 @@
 #include "data/sharedTables.h"
 #include "reports/core/ReportLayout.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -26,8 +27,88 @@ const QString &seededTemplate()
 }
 } // namespace
 
+bool OnTestServer()
+{
+    return !qEnvironmentVariableIsEmpty("TOLVANE_TEST_SERVER");
+}
+
+QString TestServerConnection(const QString &database)
+{
+    return qEnvironmentVariable("TOLVANE_TEST_SERVER") + QStringLiteral(" dbname=") + database;
+}
+
+namespace {
+// Statements that make or drop whole databases run from the server's own
+// maintenance database.
+void onServer(const QString &statement)
+{
+    Database admin;
+    admin.openServer(TestServerConnection(QStringLiteral("postgres")));
+    admin.execBatch(statement);
+}
+
+QString newServerDatabase(const QString &from)
+{
+    static int counter = 0;
+    const QString name = QStringLiteral("tolvane_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    // Byte order and ASCII-only case mapping, as the embedded engine compares.
+    onServer(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'").arg(name, from));
+    return name;
+}
+
+// The seeded template on the server, made at the first use in this process
+// and dropped when it ends.
+struct ServerTemplate {
+    QString name;
+    ServerTemplate()
+    {
+        name = newServerDatabase(QStringLiteral("template0"));
+        Database db;
+        db.openServer(TestServerConnection(name));
+        CreateBlankDatabase(db);
+    }
+    ~ServerTemplate()
+    {
+        try {
+            onServer(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        } catch (...) {
+        }
+    }
+};
+
+const QString &serverTemplate()
+{
+    static ServerTemplate t;
+    return t.name;
+}
+} // namespace
+
+void TempDatabase::openAnother(Database &other) const
+{
+    if (serverDatabase.isEmpty())
+        other.open(path(), TablePassword());
+    else
+        other.openServer(TestServerConnection(serverDatabase));
+}
+
+TempDatabase::~TempDatabase()
+{
+    if (serverDatabase.isEmpty())
+        return;
+    db.close();
+    try {
+        onServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(serverDatabase));
+    } catch (...) {
+    }
+}
+
 TempDatabase::TempDatabase(bool seeded)
 {
+    if (OnTestServer()) {
+        serverDatabase = newServerDatabase(seeded ? serverTemplate() : QStringLiteral("template0"));
+        db.openServer(TestServerConnection(serverDatabase));
+        return;
+    }
     if (seeded) {
         if (!QFile::copy(seededTemplate(), path()))
             throw DbError(QStringLiteral("The template database could not be copied to %1").arg(path()));

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantMap>
 
 namespace tolvane::test {
@@ -51,12 +52,35 @@ public:
 // A seeded database in its own temporary folder. Seeded ones are copies of
 // one encrypted template made once per test process (creating and seeding a
 // database costs far more than copying one); unseeded ones are empty.
+//
+// When TOLVANE_TEST_SERVER names a database server (a connection string
+// without dbname, as the test run's throwaway server gives it), the database
+// is a fresh database on that server instead, made from a seeded template
+// made once per process, and dropped at the end.
 struct TempDatabase {
     TempDatabase(bool seeded = true);
+    ~TempDatabase();
+    TempDatabase(const TempDatabase &) = delete;
+    TempDatabase &operator=(const TempDatabase &) = delete;
     QString path() const { return dir.filePath("Tolvane.db"); }
+    // Opens a second connection to the same database.
+    void openAnother(Database &other) const;
     QTemporaryDir dir;
     Database db;
+    QString serverDatabase; // the server database's name; empty for a file
 };
+
+// Whether this test process runs on the database server (see TempDatabase).
+bool OnTestServer();
+// The connection string of a database on the test server.
+QString TestServerConnection(const QString &database);
+// Skips the running test on the database server: for what only the
+// embedded file has (its pages, its journal, its plan of a statement).
+#define SKIP_ON_SERVER(why)                                                                                         \
+    do {                                                                                                            \
+        if (::tolvane::test::OnTestServer())                                                                        \
+            QSKIP("embedded file only: " why);                                                                      \
+    } while (false)
 
 // The engine's plan of a statement with its values bound: one line per step
 // ("SEARCH TABLE t USING INDEX i (...)", "SCAN TABLE t", ...).

@@ -1,0 +1,485 @@
+#include "data/ServerEngine.h"
+
+#include "data/sharedTables.h"
+
+#include <libpq-fe.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace tolvane {
+
+namespace {
+// Type numbers of the server's built-in types the program reads.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+
+// A busy row or table waits this long before the statement fails as busy,
+// as a busy file does on the embedded engine.
+constexpr int kLockTimeoutMs = 5000;
+
+bool isWordStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+void noNotices(void *, const char *) {}
+
+QString sqlState(const PGresult *r)
+{
+    const char *s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? QString::fromLatin1(s) : QString();
+}
+
+QString field(const PGresult *r, int code)
+{
+    const char *s = r ? PQresultErrorField(r, code) : nullptr;
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+DbErrorKind kindOfState(const QString &state)
+{
+    const QString cls = state.left(2);
+    if (cls == QLatin1String("23"))
+        return DbErrorKind::Constraint;
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03") ||
+        state == QLatin1String("55006") || state == QLatin1String("57014"))
+        return DbErrorKind::Busy;
+    if (cls == QLatin1String("08") || state == QLatin1String("57P01") || state == QLatin1String("57P02") ||
+        state == QLatin1String("57P03"))
+        return DbErrorKind::Unreachable;
+    if (state == QLatin1String("53100"))
+        return DbErrorKind::DiskFull;
+    if (state == QLatin1String("25006") || state == QLatin1String("42501"))
+        return DbErrorKind::ReadOnly;
+    if (cls == QLatin1String("28") || state == QLatin1String("3D000"))
+        return DbErrorKind::CantOpen;
+    if (cls == QLatin1String("54") || state == QLatin1String("2201B"))
+        return DbErrorKind::TooComplex;
+    if (cls == QLatin1String("XX"))
+        return DbErrorKind::Corrupt;
+    return DbErrorKind::Other;
+}
+} // namespace
+
+// ---------------------------------------------------------------- statements
+
+ServerSql TranslateForServer(const QString &sql)
+{
+    ServerSql out;
+    QString s;
+    s.reserve(sql.size() + 16);
+    const int n = sql.size();
+    QHash<QString, int> numbers;
+    for (int i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'')) {
+            // A literal, '' standing for a quote.
+            int j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && sql.at(j + 1) == QLatin1Char('\'')) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            s += QStringView(sql).mid(i, qMin(n, j + 1) - i);
+            i = j + 1;
+        } else if (c == QLatin1Char('"')) {
+            // The program's schema names are created unquoted, which the
+            // server stores in lower case; a quoted name means the same.
+            const int j = sql.indexOf(QLatin1Char('"'), i + 1);
+            const int end = j < 0 ? n : j;
+            const QString name = sql.mid(i + 1, end - i - 1);
+            out.words << name;
+            s += QLatin1Char('"') + name.toLower() + QLatin1Char('"');
+            i = end + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            const int j = sql.indexOf(QLatin1Char('\n'), i);
+            const int end = j < 0 ? n : j;
+            s += QStringView(sql).mid(i, end - i);
+            i = end;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            const int j = sql.indexOf(QLatin1String("*/"), i + 2);
+            const int end = j < 0 ? n : j + 2;
+            s += QStringView(sql).mid(i, end - i);
+            i = end;
+        } else if (c == QLatin1Char(':') && i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
+            s += QLatin1String("::");
+            i += 2;
+        } else if (c == QLatin1Char(':') && i + 1 < n && isWordStart(sql.at(i + 1))) {
+            int j = i + 1;
+            while (j < n && isWordChar(sql.at(j)))
+                ++j;
+            const QString name = sql.mid(i, j - i);
+            int number = numbers.value(name);
+            if (number == 0) {
+                out.parameters << name;
+                number = out.parameters.size();
+                numbers.insert(name, number);
+            }
+            s += QLatin1Char('$') + QString::number(number);
+            i = j;
+        } else if (c == QLatin1Char('?')) {
+            out.parameters << QStringLiteral("?");
+            s += QLatin1Char('$') + QString::number(out.parameters.size());
+            ++i;
+        } else if (isWordStart(c)) {
+            int j = i + 1;
+            while (j < n && isWordChar(sql.at(j)))
+                ++j;
+            out.words << sql.mid(i, j - i);
+            s += QStringView(sql).mid(i, j - i);
+            i = j;
+        } else {
+            s += c;
+            ++i;
+        }
+    }
+    out.text = s.toUtf8();
+    return out;
+}
+
+void CheckServerConnectionString(const QString &connection)
+{
+    char *err = nullptr;
+    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &err);
+    if (!options) {
+        const QString why = err ? QString::fromUtf8(err).trimmed() : QStringLiteral("out of memory");
+        PQfreemem(err);
+        throw DbError(QStringLiteral("The database server setting [VELM] DatabaseServer cannot be read: %1").arg(why),
+                      DbErrorKind::CantOpen);
+    }
+    bool password = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            password = true;
+    PQconninfoFree(options);
+    if (password)
+        throw DbError(QStringLiteral("The database server setting [VELM] DatabaseServer holds a password. Passwords are "
+                                     "not kept in the settings file: remove it from the setting; the password is typed "
+                                     "at logon or kept in the user's own password file of the database client."),
+                      DbErrorKind::CantOpen);
+}
+
+// ---------------------------------------------------------------- connection
+
+ServerConnection::ServerConnection(const QString &connection)
+{
+    CheckServerConnectionString(connection);
+    m_conn = PQconnectdb(connection.toUtf8().constData());
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        const QString why = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QStringLiteral("out of memory");
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        const bool auth = why.contains(QLatin1String("authentication")) || why.contains(QLatin1String("password"));
+        throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why),
+                      auth ? DbErrorKind::CantOpen : DbErrorKind::Unreachable);
+    }
+    PQsetNoticeProcessor(m_conn, &noNotices, nullptr);
+    description = QStringLiteral("%1 on %2").arg(QString::fromUtf8(PQdb(m_conn)),
+                                                  QString::fromUtf8(PQhost(m_conn) ? PQhost(m_conn) : ""));
+    // Texts travel as UTF-8; dates are the program's own texts; a lock held
+    // by another session is waited for as long as the embedded engine waits
+    // for a busy file.
+    exec(QStringLiteral("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
+                        "SET lock_timeout = %1")
+             .arg(kLockTimeoutMs)
+             .toUtf8());
+}
+
+ServerConnection::~ServerConnection()
+{
+    PQfinish(m_conn);
+}
+
+void ServerConnection::raise(PGresult *failed, const QString &context) const
+{
+    const QString state = sqlState(failed);
+    QString text = field(failed, PG_DIAG_MESSAGE_PRIMARY);
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    const QString constraint = field(failed, PG_DIAG_CONSTRAINT_NAME);
+    PQclear(failed);
+    DbErrorKind kind = state.isEmpty() ? DbErrorKind::Other : kindOfState(state);
+    if (state.isEmpty() && PQstatus(m_conn) != CONNECTION_OK)
+        kind = DbErrorKind::Unreachable;
+    QString message = text;
+    static const QRegularExpression widthRe(QStringLiteral("^width_(\\w+?)_(\\d+)$"));
+    const auto width = widthRe.match(constraint);
+    if (width.hasMatch())
+        message = QStringLiteral("The value of %1 is too long: at most %2 characters are allowed.")
+                      .arg(ServerConnection::programName(width.captured(1), {}), width.captured(2));
+    else if (state == QLatin1String("23505"))
+        message = QStringLiteral("Key violation: %1").arg(text);
+    else if (kind == DbErrorKind::Unreachable)
+        message = QStringLiteral("The database server cannot be reached: %1").arg(text);
+    else if (!context.isEmpty())
+        message = context + QStringLiteral(": ") + text;
+    throw DbError(message, kind);
+}
+
+void ServerConnection::exec(const QByteArray &sql)
+{
+    PGresult *r = PQexec(m_conn, sql.constData());
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        raise(r);
+    PQclear(r);
+}
+
+bool ServerConnection::inTransaction() const
+{
+    const PGTransactionStatusType t = PQtransactionStatus(m_conn);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+}
+
+bool ServerConnection::ensureConnected()
+{
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return true;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    m_declared.clear();
+    try {
+        exec(QStringLiteral("SET client_encoding = 'UTF8'; SET lock_timeout = %1").arg(kLockTimeoutMs).toUtf8());
+    } catch (const DbError &) {
+        return false;
+    }
+    return true;
+}
+
+const QVector<QString> &ServerConnection::declaredTypes(unsigned int tableOid)
+{
+    auto it = m_declared.find(tableOid);
+    if (it != m_declared.end())
+        return *it;
+    QVector<QString> types;
+    const QByteArray oid = QByteArray::number(tableOid);
+    const char *values[] = {oid.constData()};
+    PGresult *r = PQexecParams(m_conn,
+                               "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                               "WHERE a.attrelid = $1::oid AND a.attnum > 0",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        for (int row = 0; row < PQntuples(r); ++row) {
+            const int num = QByteArray(PQgetvalue(r, row, 0)).toInt();
+            const QByteArray type = PQgetvalue(r, row, 1);
+            QString declared;
+            if (type == "tolvane_boolean")
+                declared = QStringLiteral("BOOLEAN");
+            else if (type == "tolvane_date")
+                declared = QStringLiteral("DATE");
+            else if (type == "tolvane_datetime")
+                declared = QStringLiteral("DATETIME");
+            else if (type == "int2")
+                declared = QStringLiteral("SMALLINT");
+            else if (type == "int4" || type == "int8")
+                declared = QStringLiteral("INTEGER");
+            else if (type == "text" || type == "varchar" || type == "bpchar")
+                declared = QStringLiteral("VARCHAR");
+            if (num >= types.size())
+                types.resize(num + 1);
+            types[num] = declared;
+        }
+    }
+    PQclear(r);
+    return *m_declared.insert(tableOid, types);
+}
+
+QString ServerConnection::programName(const QString &serverName, const QStringList &words)
+{
+    for (const QString &w : words)
+        if (w.compare(serverName, Qt::CaseInsensitive) == 0)
+            return w;
+    static const QHash<QString, QString> schemaNames = [] {
+        QHash<QString, QString> h;
+        for (const auto &t : SchemaTables()) {
+            h.insert(t.name.toLower(), t.name);
+            for (const auto &c : t.columns)
+                h.insert(c.name.toLower(), c.name);
+        }
+        return h;
+    }();
+    return schemaNames.value(serverName.toLower(), serverName);
+}
+
+// ---------------------------------------------------------------- statement
+
+ServerStatement::ServerStatement(ServerConnection &conn, Database &db, const QString &sql)
+    : m_conn(conn), m_db(db), m_sql(TranslateForServer(sql))
+{
+    m_values.resize(m_sql.parameters.size());
+    m_null.fill(true, m_sql.parameters.size());
+}
+
+ServerStatement::~ServerStatement()
+{
+    PQclear(m_result);
+}
+
+int ServerStatement::parameterIndex(const QString &name) const
+{
+    const QString n = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+    return static_cast<int>(m_sql.parameters.indexOf(n)) + 1;
+}
+
+void ServerStatement::bind(int index1, const QVariant &v)
+{
+    if (index1 < 1 || index1 > m_values.size())
+        throw DbError(QStringLiteral("Parameter %1 is out of range").arg(index1));
+    const int i = index1 - 1;
+    m_null[i] = !v.isValid() || v.isNull();
+    if (m_null[i])
+        return;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        m_values[i] = v.toBool() ? "1" : "0";
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        m_values[i] = QByteArray::number(v.toDouble(), 'g', 17);
+        break;
+    case QMetaType::QDate:
+        m_values[i] = dateToStored(v.toDate()).toUtf8();
+        m_null[i] = !v.toDate().isValid();
+        break;
+    case QMetaType::QDateTime:
+        m_values[i] = dateTimeToStored(v.toDateTime()).toUtf8();
+        m_null[i] = !v.toDateTime().isValid();
+        break;
+    default:
+        m_values[i] = StripNul(v.toString()).toUtf8();
+    }
+}
+
+void ServerStatement::clearBindings()
+{
+    m_null.fill(true);
+}
+
+void ServerStatement::run()
+{
+    PQclear(m_result);
+    m_result = nullptr;
+    m_row = -1;
+    m_ran = true;
+    if (!m_conn.inTransaction() && !m_conn.ensureConnected())
+        throw DbError(QStringLiteral("The database server cannot be reached: %1")
+                          .arg(QString::fromUtf8(PQerrorMessage(m_conn.handle())).trimmed()),
+                      DbErrorKind::Unreachable);
+    QVector<const char *> values(m_values.size());
+    for (int i = 0; i < m_values.size(); ++i)
+        values[i] = m_null[i] ? nullptr : m_values[i].constData();
+    // Inside a transaction a failed statement would spoil the whole
+    // transaction on the server; under its own savepoint it fails alone.
+    const bool guarded = m_conn.inTransaction();
+    if (guarded)
+        m_conn.exec("SAVEPOINT tolvane_statement");
+    PGresult *r = PQexecParams(m_conn.handle(), m_sql.text.constData(), static_cast<int>(values.size()), nullptr,
+                               values.constData(), nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        if (guarded && PQstatus(m_conn.handle()) == CONNECTION_OK) {
+            try {
+                m_conn.exec("ROLLBACK TO SAVEPOINT tolvane_statement; RELEASE SAVEPOINT tolvane_statement");
+            } catch (...) {
+            }
+        }
+        m_ran = false;
+        m_conn.raise(r);
+    }
+    if (guarded)
+        m_conn.exec("RELEASE SAVEPOINT tolvane_statement");
+    const char *tuples = PQcmdTuples(r);
+    m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
+    m_result = r;
+}
+
+bool ServerStatement::next()
+{
+    if (!m_ran)
+        run();
+    if (m_result && m_row + 1 < PQntuples(m_result)) {
+        ++m_row;
+        return true;
+    }
+    // At the end, the next step runs the statement again, as the embedded
+    // engine's statements do.
+    m_ran = false;
+    m_row = -1;
+    return false;
+}
+
+void ServerStatement::reset()
+{
+    PQclear(m_result);
+    m_result = nullptr;
+    m_row = -1;
+    m_ran = false;
+}
+
+int ServerStatement::columnCount() const
+{
+    if (!m_result)
+        const_cast<ServerStatement *>(this)->run();
+    return PQnfields(m_result);
+}
+
+QString ServerStatement::columnName(int i) const
+{
+    if (!m_result)
+        const_cast<ServerStatement *>(this)->run();
+    return ServerConnection::programName(QString::fromUtf8(PQfname(m_result, i)), m_sql.words);
+}
+
+QString ServerStatement::declaredType(int i) const
+{
+    if (!m_result)
+        const_cast<ServerStatement *>(this)->run();
+    const Oid table = PQftable(m_result, i);
+    const int column = PQftablecol(m_result, i);
+    if (table == InvalidOid || column <= 0)
+        return {};
+    return m_conn.declaredTypes(table).value(column);
+}
+
+bool ServerStatement::isNull(int i) const
+{
+    return !m_result || m_row < 0 || PQgetisnull(m_result, m_row, i);
+}
+
+QByteArrayView ServerStatement::utf8(int i) const
+{
+    if (isNull(i))
+        return {};
+    return QByteArrayView(PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i));
+}
+
+bool ServerStatement::isInteger(int i) const
+{
+    if (isNull(i))
+        return false;
+    const Oid t = PQftype(m_result, i);
+    if (t == kInt2 || t == kInt4 || t == kInt8)
+        return true;
+    // Sums of integers come back as numbers of any precision.
+    return t == kNumeric && !utf8(i).contains('.');
+}
+
+bool ServerStatement::isReal(int i) const
+{
+    if (isNull(i))
+        return false;
+    const Oid t = PQftype(m_result, i);
+    return t == kFloat4 || t == kFloat8 || (t == kNumeric && utf8(i).contains('.'));
+}
+
+bool ServerStatement::isBoolean(int i) const
+{
+    return !isNull(i) && PQftype(m_result, i) == kBool;
+}
+
+} // namespace tolvane

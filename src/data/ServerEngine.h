@@ -1,0 +1,110 @@
+#pragma once
+// The database server engine (PostgreSQL through libpq) behind Database and
+// Query. Statements keep the program's form: named (":name") and positional
+// ("?") parameters become the server's numbered ones, quoted names are
+// matched as the server stores unquoted ones, and each statement inside a
+// transaction runs under a savepoint of its own, so that a failed statement
+// leaves the transaction usable as the embedded engine does. Result values
+// come back typed by the columns' declared types as the program's schema
+// names them (BOOLEAN, DATE, DATETIME are domains on the server).
+
+#include "data/Database.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace tolvane {
+
+// A statement in the server's form.
+struct ServerSql {
+    QByteArray text;
+    // The program's name of each numbered parameter in order ("?" for a
+    // positional one).
+    QStringList parameters;
+    // Every word of the statement, for giving result columns the spelling
+    // the statement used (the server reports unquoted names in lower case).
+    QStringList words;
+};
+ServerSql TranslateForServer(const QString &sql);
+
+// Throws DbError when a connection string names a password: passwords are
+// typed at logon or come from the client library's own password file.
+void CheckServerConnectionString(const QString &connection);
+
+class ServerConnection {
+public:
+    explicit ServerConnection(const QString &connection);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection &) = delete;
+    ServerConnection &operator=(const ServerConnection &) = delete;
+
+    PGconn *handle() const { return m_conn; }
+    // Runs statements without parameters; throws DbError.
+    void exec(const QByteArray &sql);
+    // True while a transaction is open on the server.
+    bool inTransaction() const;
+    // Reconnects when the connection was lost; false when it still cannot
+    // reach the server. Only outside a transaction.
+    bool ensureConnected();
+
+    // Throws the DbError for a failed result (cleared here) or a lost
+    // connection.
+    [[noreturn]] void raise(PGresult *failed, const QString &context = {}) const;
+
+    // The declared type names ("BOOLEAN", "DATE", ...) of a table's columns
+    // by column number, read once per table.
+    const QVector<QString> &declaredTypes(unsigned int tableOid);
+    // The program's spelling of a column or table name the server reports in
+    // lower case.
+    static QString programName(const QString &serverName, const QStringList &words);
+
+    int changes = 0;
+    QString description; // host and database, for messages
+
+private:
+    PGconn *m_conn = nullptr;
+    QHash<unsigned int, QVector<QString>> m_declared;
+};
+
+class ServerStatement {
+public:
+    ServerStatement(ServerConnection &conn, Database &db, const QString &sql);
+    ~ServerStatement();
+    ServerStatement(const ServerStatement &) = delete;
+    ServerStatement &operator=(const ServerStatement &) = delete;
+
+    int parameterIndex(const QString &name) const; // 1-based; 0 when absent
+    int parameterCount() const { return m_sql.parameters.size(); }
+    void bind(int index1, const QVariant &value);
+    void clearBindings();
+    bool next();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    QString declaredType(int i) const;
+    bool isNull(int i) const;
+    QByteArrayView utf8(int i) const;
+    bool isInteger(int i) const;
+    bool isReal(int i) const;
+    bool isBoolean(int i) const;
+
+private:
+    void run();
+    ServerConnection &m_conn;
+    Database &m_db;
+    ServerSql m_sql;
+    QVector<QByteArray> m_values;
+    QVector<bool> m_null;
+    PGresult *m_result = nullptr;
+    int m_row = -1;
+    bool m_ran = false;
+};
+
+} // namespace tolvane
