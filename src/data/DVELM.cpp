@@ -155,7 +155,7 @@ void TdmVELM::attachRules()
     };
 
     // Users.
-    tbUserInfo.setOrderBy(QStringLiteral("UserID COLLATE NOCASE, HospitalNo"));
+    tbUserInfo.setOrderBy(sql::OrderIgnoringCase(QStringLiteral("UserID")) + QStringLiteral(", HospitalNo"));
     tbUserInfo.displayHook = hospitalHook(QStringLiteral("UserID"));
     tbUserInfo.onPostError = [this](Dataset &ds, const DbError &e) {
         if (e.message().contains(QLatin1String("Key violation")))
@@ -166,7 +166,7 @@ void TdmVELM::attachRules()
     };
 
     // Hospitals, in the order of their name index.
-    tbHospital.setOrderBy(QStringLiteral("Name COLLATE NOCASE"));
+    tbHospital.setOrderBy(sql::OrderIgnoringCase(QStringLiteral("Name")));
     tbHospital.setFieldOrder({"BedSize", "HospitalType", "Province", "WebId"});
     tbHospital.displayHook = hospitalHook(QString());
     tbHospital.onNewRecord = [](Dataset &ds) { ds.setValue("Country", QStringLiteral("Canada")); };
@@ -213,7 +213,7 @@ void TdmVELM::attachRules()
     };
 
     // Reporters.
-    tbReporter.setOrderBy(QStringLiteral("Name COLLATE NOCASE, HospitalNo"));
+    tbReporter.setOrderBy(sql::OrderIgnoringCase(QStringLiteral("Name")) + QStringLiteral(", HospitalNo"));
     tbReporter.displayHook = hospitalHook(QStringLiteral("ReporterID"));
     tbReporter.beforePost = [](Dataset &ds) {
         if (ds.text("Name").isEmpty())
@@ -225,14 +225,14 @@ void TdmVELM::attachRules()
     };
 
     // Nursing units.
-    tbNursingUnitMap.setOrderBy(QStringLiteral("NursingUnit COLLATE NOCASE, HospitalNo"));
+    tbNursingUnitMap.setOrderBy(sql::OrderIgnoringCase(QStringLiteral("NursingUnit")) + QStringLiteral(", HospitalNo"));
     tbNursingUnitMap.displayHook = hospitalHook(QStringLiteral("NursingUnit"));
     tbNursingUnitMap.onPostError = [this](Dataset &ds, const DbError &) {
         ShowError(QStringLiteral("Already have the ") + ds.text("NursingUnit") + QStringLiteral(" nursing unit in ") +
                   HospitalName(ds.value("HospitalNo").toInt()));
     };
 
-    tbProvince.setOrderBy(QStringLiteral("LongName COLLATE NOCASE"));
+    tbProvince.setOrderBy(sql::OrderIgnoringCase(QStringLiteral("LongName")));
     tbTypeError.setOrderBy(QStringLiteral("Sequence"));
     tbTypePersonnel.setOrderBy(QStringLiteral("Sequence"));
     tbProxy.setRequired({"ProxyType", "ProxyServer", "ProxyPort"});
@@ -356,7 +356,7 @@ ListQuery TdmVELM::BuildListKeyQuery() const
 ListQuery TdmVELM::buildList(const QString &columns) const
 {
     ListQuery q;
-    q.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Mederr WHERE 1");
+    q.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Mederr WHERE 1 = 1");
     if (!IsSuperUser()) {
         q.sql += QStringLiteral(" AND HospitalNo = :listHospital");
         q.params.insert(QStringLiteral(":listHospital"), m_hospitalNo);
@@ -380,7 +380,7 @@ void TdmVELM::SetSortClause(const QString &column, bool ascending)
     // Names sort as their indexes do, ignoring case, which lets the index
     // deliver the order.
     const bool noCase = cols.at(i) == QLatin1String("GenericName1") || cols.at(i) == QLatin1String("NursingUnit");
-    m_sortClause = QStringLiteral(" ORDER BY ") + cols.at(i) + (noCase ? QStringLiteral(" COLLATE NOCASE") : QString()) +
+    m_sortClause = QStringLiteral(" ORDER BY ") + (noCase ? sql::OrderIgnoringCase(cols.at(i)) : cols.at(i)) +
                    (ascending ? QStringLiteral(" Asc ") : QStringLiteral(" Desc "));
 }
 

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
@@ -624,6 +625,7 @@ void Database::execBatch(const QString &sql)
 void Database::execRaw(const QString &sql)
 {
     if (m_server) {
+        ServerConnection::rememberNames(sql);
         m_server->exec(TranslateForServer(sql).text);
         return;
     }
@@ -693,27 +695,119 @@ bool Database::schemaObjectExists(const QString &type, const QString &name)
     return q.next() && q.integer(0) > 0;
 }
 
-QStringList Database::columnNames(const QString &table)
+QList<Database::TableColumn> Database::tableColumns(const QString &table)
 {
-    // PRAGMA arguments cannot be bound; the name is checked against the
-    // schema first so that no outside text reaches the statement.
+    QList<TableColumn> cols;
     if (!tableExists(table))
-        return {};
+        return cols;
     if (m_server) {
-        Query q(*this, QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
-                                      "current_schema() AND table_name = lower(:n) ORDER BY ordinal_position"));
+        Query q(*this, QStringLiteral(
+            "SELECT a.attname, t.typname, coalesce((SELECT u.n FROM unnest(k.indkey::int2[]) WITH ORDINALITY AS "
+            "u(num, n) WHERE u.num = a.attnum), 0) "
+            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "LEFT JOIN pg_index k ON k.indrelid = a.attrelid AND k.indisprimary "
+            "WHERE a.attrelid = to_regclass(lower(:n)) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
         q.bind(QStringLiteral(":n"), table);
-        QStringList cols;
-        while (q.next())
-            cols << ServerConnection::programName(q.text(0), {});
+        // A text column's width is in the name of its width check.
+        QHash<QString, int> widths;
+        {
+            Query w(*this, QStringLiteral("SELECT conname FROM pg_constraint WHERE conrelid = to_regclass(lower(:n)) "
+                                          "AND contype = 'c'"));
+            w.bind(QStringLiteral(":n"), table);
+            static const QRegularExpression widthName(QStringLiteral("^width_(\\w+?)_(\\d+)$"));
+            while (w.next()) {
+                const auto m = widthName.match(w.text(0));
+                if (m.hasMatch())
+                    widths.insert(m.captured(1).toLower(), m.captured(2).toInt());
+            }
+        }
+        while (q.next()) {
+            if (q.text(0) == QLatin1String("rowid"))
+                continue;
+            TableColumn c;
+            c.name = ServerConnection::programName(q.text(0), {});
+            c.declared = ServerConnection::declaredTypeName(q.text(1), widths.value(q.text(0).toLower()));
+            c.keyPosition = int(q.integer(2));
+            cols << c;
+        }
         return cols;
     }
+    // PRAGMA arguments cannot be bound; the name was checked against the
+    // schema above so that no outside text reaches the statement.
     QString safe = table;
     safe.replace('"', "\"\"");
     Query q(*this, QStringLiteral("PRAGMA table_info(\"%1\")").arg(safe));
-    QStringList cols;
     while (q.next())
-        cols << q.text(1);
+        cols << TableColumn{q.text(1), q.text(2), int(q.integer(5))};
+    return cols;
+}
+
+QList<QStringList> Database::uniqueIndexColumns(const QString &table)
+{
+    QList<QStringList> result;
+    if (!tableExists(table))
+        return result;
+    if (m_server) {
+        // Each column of the index as the server writes it back: a plain
+        // name, or lower(name) for a column compared ignoring case (the
+        // embedded engine's NOCASE column), or another expression.
+        Query q(*this, QStringLiteral(
+            "SELECT c.relname, (SELECT string_agg(pg_get_indexdef(i.indexrelid, k.n, true), ',' ORDER BY k.n) "
+            "FROM generate_series(1, i.indnatts) AS k(n)) "
+            "FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+            "WHERE i.indrelid = to_regclass(lower(:n)) AND i.indisunique AND i.indpred IS NULL AND NOT i.indisprimary "
+            "ORDER BY c.relname"));
+        q.bind(QStringLiteral(":n"), table);
+        static const QRegularExpression plainColumn(QStringLiteral("^(?:lower\\((\\w+)\\)|(\\w+))$"));
+        while (q.next()) {
+            QStringList cols;
+            for (const QString &part : q.text(1).split(QLatin1Char(','))) {
+                const auto m = plainColumn.match(part.trimmed());
+                if (!m.hasMatch()) {
+                    cols.clear();
+                    break;
+                }
+                cols << ServerConnection::programName(m.captured(1).isEmpty() ? m.captured(2) : m.captured(1), {});
+            }
+            // The row number's own index is not a key of the table's data.
+            if (!cols.isEmpty() && !cols.contains(QStringLiteral("rowid"), Qt::CaseInsensitive))
+                result << cols;
+        }
+        return result;
+    }
+    QString safe = table;
+    safe.replace('"', "\"\"");
+    QStringList indexes;
+    {
+        Query q(*this, QStringLiteral("PRAGMA index_list(\"%1\")").arg(safe));
+        while (q.next())
+            if (q.integer(q.columnIndex(QStringLiteral("unique"))) == 1 &&
+                q.integer(q.columnIndex(QStringLiteral("partial"))) == 0)
+                indexes << q.text(q.columnIndex(QStringLiteral("name")));
+    }
+    indexes.sort();
+    for (QString index : indexes) {
+        QStringList cols;
+        bool plain = true;
+        index.replace('"', "\"\"");
+        Query q(*this, QStringLiteral("PRAGMA index_info(\"%1\")").arg(index));
+        while (q.next()) {
+            if (q.isNull(2))
+                plain = false;
+            else
+                cols << q.text(2);
+        }
+        if (plain && !cols.isEmpty())
+            result << cols;
+    }
+    return result;
+}
+
+QStringList Database::columnNames(const QString &table)
+{
+    QStringList cols;
+    for (const auto &c : tableColumns(table))
+        cols << c.name;
     return cols;
 }
 

@@ -135,6 +135,18 @@ public:
     int changes() const;
 
     bool tableExists(const QString &table);
+    // A table's columns in their order: name, declared type as the schema
+    // writes it ("VARCHAR(30)", "BOOLEAN", ...) and place in the primary key
+    // (0 when not in it). Empty when there is no such table.
+    struct TableColumn {
+        QString name;
+        QString declared;
+        int keyPosition = 0;
+    };
+    QList<TableColumn> tableColumns(const QString &table);
+    // The columns of each unique index of plain columns (no expression, no
+    // condition) on a table, the indexes in the order of their names.
+    QList<QStringList> uniqueIndexColumns(const QString &table);
     // Whether the schema holds a "table", "index" or "trigger" of that name.
     bool schemaObjectExists(const QString &type, const QString &name);
     bool columnExists(const QString &table, const QString &column);

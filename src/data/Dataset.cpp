@@ -157,19 +157,18 @@ void Dataset::loadFields()
     QList<Field> natural;
     QVector<int> primaryOrder; // position in the primary key, 0 when not in it
     {
-        Query q(*m_db, QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdent(m_table)));
-        while (q.next()) {
+        for (const auto &c : m_db->tableColumns(m_table)) {
             Field f;
-            f.name = q.text(1);
-            const QString decl = q.text(2);
+            f.name = c.name;
+            const QString &decl = c.declared;
             f.type = fieldTypeFromDeclared(decl);
-            if (q.integer(5) > 0 && f.type == FieldType::Integer)
+            if (c.keyPosition > 0 && f.type == FieldType::Integer)
                 f.type = FieldType::AutoInc;
             const int open = decl.indexOf('('), close = decl.indexOf(')');
             if (f.type == FieldType::Text && open > 0 && close > open)
                 f.width = decl.mid(open + 1, close - open - 1).trimmed().toInt();
             natural << f;
-            primaryOrder << int(q.integer(5));
+            primaryOrder << c.keyPosition;
         }
     }
     if (natural.isEmpty())
@@ -199,27 +198,9 @@ void Dataset::loadKey(const QList<Field> &natural, const QVector<int> &primaryOr
                 key << natural.at(i).name;
     // Otherwise the unique index of fewest columns (made of plain columns).
     if (key.isEmpty()) {
-        QStringList indexes;
-        {
-            Query q(*m_db, QStringLiteral("PRAGMA index_list(%1)").arg(quoteIdent(m_table)));
-            while (q.next())
-                if (q.integer(q.columnIndex(QStringLiteral("unique"))) == 1 && q.integer(q.columnIndex(QStringLiteral("partial"))) == 0)
-                    indexes << q.text(q.columnIndex(QStringLiteral("name")));
-        }
-        indexes.sort();
-        for (const QString &index : indexes) {
-            QStringList cols;
-            bool plain = true;
-            Query q(*m_db, QStringLiteral("PRAGMA index_info(%1)").arg(quoteIdent(index)));
-            while (q.next()) {
-                if (q.isNull(2))
-                    plain = false;
-                else
-                    cols << q.text(2);
-            }
-            if (plain && !cols.isEmpty() && (key.isEmpty() || cols.size() < key.size()))
+        for (const QStringList &cols : m_db->uniqueIndexColumns(m_table))
+            if (key.isEmpty() || cols.size() < key.size())
                 key = cols;
-        }
     }
     m_keyFields.clear();
     for (const QString &name : key) {

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QMutex>
 #include <QRegularExpression>
 
 namespace tolvane {
@@ -224,8 +225,11 @@ void ServerConnection::exec(const QByteArray &sql)
 {
     PGresult *r = PQexec(m_conn, sql.constData());
     const ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (qEnvironmentVariableIsSet("TOLVANE_DEBUG_SQL"))
+            qWarning("server batch failed: %s", sql.left(2000).constData());
         raise(r);
+    }
     PQclear(r);
 }
 
@@ -266,20 +270,7 @@ const QVector<QString> &ServerConnection::declaredTypes(unsigned int tableOid)
     if (PQresultStatus(r) == PGRES_TUPLES_OK) {
         for (int row = 0; row < PQntuples(r); ++row) {
             const int num = QByteArray(PQgetvalue(r, row, 0)).toInt();
-            const QByteArray type = PQgetvalue(r, row, 1);
-            QString declared;
-            if (type == "tolvane_boolean")
-                declared = QStringLiteral("BOOLEAN");
-            else if (type == "tolvane_date")
-                declared = QStringLiteral("DATE");
-            else if (type == "tolvane_datetime")
-                declared = QStringLiteral("DATETIME");
-            else if (type == "int2")
-                declared = QStringLiteral("SMALLINT");
-            else if (type == "int4" || type == "int8")
-                declared = QStringLiteral("INTEGER");
-            else if (type == "text" || type == "varchar" || type == "bpchar")
-                declared = QStringLiteral("VARCHAR");
+            const QString declared = declaredTypeName(QString::fromUtf8(PQgetvalue(r, row, 1)));
             if (num >= types.size())
                 types.resize(num + 1);
             types[num] = declared;
@@ -289,11 +280,58 @@ const QVector<QString> &ServerConnection::declaredTypes(unsigned int tableOid)
     return *m_declared.insert(tableOid, types);
 }
 
+QString ServerConnection::declaredTypeName(const QString &type, int width)
+{
+    if (type == QLatin1String("tolvane_boolean"))
+        return QStringLiteral("BOOLEAN");
+    if (type == QLatin1String("tolvane_date"))
+        return QStringLiteral("DATE");
+    if (type == QLatin1String("tolvane_datetime"))
+        return QStringLiteral("DATETIME");
+    if (type == QLatin1String("int2"))
+        return QStringLiteral("SMALLINT");
+    if (type == QLatin1String("int4") || type == QLatin1String("int8"))
+        return QStringLiteral("INTEGER");
+    if (type == QLatin1String("float4") || type == QLatin1String("float8") || type == QLatin1String("numeric"))
+        return QStringLiteral("REAL");
+    if (type == QLatin1String("text") || type == QLatin1String("varchar") || type == QLatin1String("bpchar"))
+        return width > 0 ? QStringLiteral("VARCHAR(%1)").arg(width) : QStringLiteral("VARCHAR");
+    return {};
+}
+
+namespace {
+// Names of tables and columns made by this program's statements, in the
+// spelling the statements gave them (the server keeps them in lower case).
+QHash<QString, QString> &madeNames()
+{
+    static QHash<QString, QString> names;
+    return names;
+}
+QMutex madeNamesMutex;
+} // namespace
+
+void ServerConnection::rememberNames(const QString &sql)
+{
+    if (!sql.contains(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive))
+        return;
+    const ServerSql s = TranslateForServer(sql);
+    QMutexLocker lock(&madeNamesMutex);
+    for (const QString &w : s.words)
+        if (w != w.toLower())
+            madeNames().insert(w.toLower(), w);
+}
+
 QString ServerConnection::programName(const QString &serverName, const QStringList &words)
 {
     for (const QString &w : words)
         if (w.compare(serverName, Qt::CaseInsensitive) == 0)
             return w;
+    {
+        QMutexLocker lock(&madeNamesMutex);
+        const auto it = madeNames().constFind(serverName.toLower());
+        if (it != madeNames().constEnd())
+            return *it;
+    }
     static const QHash<QString, QString> schemaNames = [] {
         QHash<QString, QString> h;
         for (const auto &t : SchemaTables()) {
@@ -389,6 +427,8 @@ void ServerStatement::run()
             }
         }
         m_ran = false;
+        if (qEnvironmentVariableIsSet("TOLVANE_DEBUG_SQL"))
+            qWarning("server statement failed: %s", m_sql.text.constData());
         m_conn.raise(r);
     }
     if (guarded)
@@ -396,6 +436,11 @@ void ServerStatement::run()
     const char *tuples = PQcmdTuples(r);
     m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
     m_result = r;
+    m_columns.clear();
+    const bool namesRowNumber = m_sql.words.contains(QStringLiteral("rowid"), Qt::CaseInsensitive);
+    for (int i = 0; i < PQnfields(r); ++i)
+        if (namesRowNumber || qstrcmp(PQfname(r, i), "rowid") != 0)
+            m_columns << i;
 }
 
 bool ServerStatement::next()
@@ -425,44 +470,44 @@ int ServerStatement::columnCount() const
 {
     if (!m_result)
         const_cast<ServerStatement *>(this)->run();
-    return PQnfields(m_result);
+    return static_cast<int>(m_columns.size());
 }
 
 QString ServerStatement::columnName(int i) const
 {
     if (!m_result)
         const_cast<ServerStatement *>(this)->run();
-    return ServerConnection::programName(QString::fromUtf8(PQfname(m_result, i)), m_sql.words);
+    return ServerConnection::programName(QString::fromUtf8(PQfname(m_result, column(i))), m_sql.words);
 }
 
 QString ServerStatement::declaredType(int i) const
 {
     if (!m_result)
         const_cast<ServerStatement *>(this)->run();
-    const Oid table = PQftable(m_result, i);
-    const int column = PQftablecol(m_result, i);
-    if (table == InvalidOid || column <= 0)
+    const Oid table = PQftable(m_result, column(i));
+    const int number = PQftablecol(m_result, column(i));
+    if (table == InvalidOid || number <= 0)
         return {};
-    return m_conn.declaredTypes(table).value(column);
+    return m_conn.declaredTypes(table).value(number);
 }
 
 bool ServerStatement::isNull(int i) const
 {
-    return !m_result || m_row < 0 || PQgetisnull(m_result, m_row, i);
+    return !m_result || m_row < 0 || PQgetisnull(m_result, m_row, column(i));
 }
 
 QByteArrayView ServerStatement::utf8(int i) const
 {
     if (isNull(i))
         return {};
-    return QByteArrayView(PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i));
+    return QByteArrayView(PQgetvalue(m_result, m_row, column(i)), PQgetlength(m_result, m_row, column(i)));
 }
 
 bool ServerStatement::isInteger(int i) const
 {
     if (isNull(i))
         return false;
-    const Oid t = PQftype(m_result, i);
+    const Oid t = PQftype(m_result, column(i));
     if (t == kInt2 || t == kInt4 || t == kInt8)
         return true;
     // Sums of integers come back as numbers of any precision.
@@ -473,13 +518,13 @@ bool ServerStatement::isReal(int i) const
 {
     if (isNull(i))
         return false;
-    const Oid t = PQftype(m_result, i);
+    const Oid t = PQftype(m_result, column(i));
     return t == kFloat4 || t == kFloat8 || (t == kNumeric && utf8(i).contains('.'));
 }
 
 bool ServerStatement::isBoolean(int i) const
 {
-    return !isNull(i) && PQftype(m_result, i) == kBool;
+    return !isNull(i) && PQftype(m_result, column(i)) == kBool;
 }
 
 } // namespace tolvane

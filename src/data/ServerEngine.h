@@ -63,6 +63,12 @@ public:
     // The program's spelling of a column or table name the server reports in
     // lower case.
     static QString programName(const QString &serverName, const QStringList &words);
+    // Remembers the spelling of the names a statement that makes tables
+    // gives them.
+    static void rememberNames(const QString &sql);
+    // The program's declared type for a server type name ("tolvane_boolean"
+    // is "BOOLEAN", "text" of a known width "VARCHAR(30)", ...).
+    static QString declaredTypeName(const QString &serverType, int width = 0);
 
     int changes = 0;
     QString description; // host and database, for messages
@@ -97,6 +103,10 @@ public:
 
 private:
     void run();
+    // The result's column for a column of the statement: the row number a
+    // statement did not name is not one of its columns.
+    int column(int i) const { return m_columns.value(i, i); }
+    QVector<int> m_columns;
     ServerConnection &m_conn;
     Database &m_db;
     ServerSql m_sql;

@@ -27,16 +27,9 @@ bool ServerDialect()
     return g_serverConnections.load() > 0;
 }
 
-QString InsertionOrder(const QString &table)
+QString InsertionOrder()
 {
-    if (!ServerDialect())
-        return QStringLiteral("rowid");
-    // On the embedded engine a counter column is the row number itself.
-    if (const TableDef *t = FindTableDef(table))
-        for (const auto &c : t->columns)
-            if (c.type == FieldType::AutoInc)
-                return c.name;
-    return QStringLiteral("ctid");
+    return QStringLiteral("rowid");
 }
 
 QString OrderIgnoringCase(const QString &column)

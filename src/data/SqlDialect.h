@@ -22,10 +22,10 @@ void ConnectionOpened(bool server);
 void ConnectionClosed(bool server);
 bool ServerDialect();
 
-// The order in which a table's rows were inserted: the embedded engine's row
-// number; on the server the table's counter column (a table without one is
-// read in the server's storage order).
-QString InsertionOrder(const QString &table);
+// The order in which a table's rows were inserted: the row number, which
+// every table has on both engines (on the server a column of its own that
+// statements see only when they name it).
+QString InsertionOrder();
 
 // A text column in an ORDER BY, ordered ignoring case.
 QString OrderIgnoringCase(const QString &column);

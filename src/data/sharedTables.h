@@ -59,6 +59,18 @@ QString CreateSchemaScript(int autoIncStart = 1);
 // program's column types (boolean, date, date and time) and the text
 // function that folds case as the program does.
 QString ServerTypesScript();
+// Table and index statements written for the embedded engine, in the
+// server's types: an "INTEGER PRIMARY KEY" numbers rows by itself when none
+// is given, as there; DATE, DATETIME and BOOLEAN become the program's
+// domains; VARCHAR(n) text (the embedded engine does not enforce n); a
+// column compared ignoring case, lower(column).
+QString ServerDdl(QString script);
+// Every table on the server has a row number as the embedded engine's
+// tables have: the column "rowid", which statements see only when they name
+// it. A table with a counter key (AUTOINC, "INTEGER PRIMARY KEY") takes the
+// key as its row number, kept by a trigger, as the embedded engine does.
+QString ServerRowNumberColumn(const QString &keyColumn);
+QString ServerRowNumberTrigger(const QString &table, const QString &keyColumn);
 // Index columns for the server: "Name COLLATE NOCASE" becomes lower(Name).
 QStringList ServerIndexSegments(const QStringList &segments);
 // Tables this program adds beyond the nineteen of the database's schema

@@ -311,6 +311,19 @@ void TestShellRules::commandEnabling()
     QVERIFY(!EvaluateCommand(Command::Organization, ctx).visible);
     QVERIFY(!EvaluateCommand(Command::SearchSummary, ctx).visible);
     QCOMPARE(RevisionCountNeeded(ctx), level != "Regular" && rows > 0);
+
+    // On a database server, the file's own commands stay in view, disabled,
+    // saying why; nothing else changes.
+    CommandContext server = ctx;
+    server.serverDatabase = true;
+    for (int i = 0; i < int(Command::Count); ++i) {
+        const bool fileOnly = Command(i) == Command::BackUpDatabase || Command(i) == Command::BlankDatabase;
+        const CommandState onFile = EvaluateCommand(Command(i), ctx);
+        const CommandState onServer = EvaluateCommand(Command(i), server);
+        QVERIFY2(onServer.enabled == (onFile.enabled && !fileOnly), qPrintable(names[i]));
+        QCOMPARE(onServer.visible, onFile.visible);
+        QCOMPARE(onServer.tip.contains("administrator backs it up"), fileOnly);
+    }
 }
 
 void TestShellRules::autoCloseLimit_data()

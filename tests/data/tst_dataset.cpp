@@ -16,17 +16,16 @@ namespace {
 struct Table {
     Table()
     {
-        t.db.execBatch("CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                       "Name VARCHAR(5) CONSTRAINT width_Name_5 CHECK (length(Name) <= 5), Qty INTEGER, Seen DATE);"
-                       "CREATE UNIQUE INDEX Item_Name ON Item (Name);"
+        t.db.execBatch(Ddl("CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                           "Name VARCHAR(5) CONSTRAINT width_Name_5 CHECK (length(Name) <= 5), Qty INTEGER, Seen DATE);"
+                           "CREATE UNIQUE INDEX Item_Name ON Item (Name);") +
                        "INSERT INTO Item (Name, Qty) VALUES ('ant', 1), ('bee', 2), ('cat', 3);");
         view.setOrderBy("Name");
         view.open();
     }
     QString names() const
     {
-        Query q(const_cast<Database &>(t.db), "SELECT group_concat(Name, ',') FROM (SELECT Name FROM Item ORDER BY Name)");
-        return q.next() ? q.text(0) : QString();
+        return Joined(const_cast<Database &>(t.db), "SELECT Name FROM Item ORDER BY Name");
     }
     TempDatabase t{false};
     Dataset view{t.db, "Item"};
@@ -38,18 +37,19 @@ struct Table {
 struct Accounts {
     Accounts()
     {
-        t.db.execBatch("CREATE TABLE Account (Name VARCHAR(20), Hosp INTEGER, Role VARCHAR(15), Since DATE);"
-                       "CREATE UNIQUE INDEX Account_Key ON Account (Name COLLATE NOCASE, Hosp);"
+        t.db.execBatch(Ddl("CREATE TABLE Account (Name VARCHAR(20), Hosp INTEGER, Role VARCHAR(15), Since DATE);"
+                           "CREATE UNIQUE INDEX Account_Key ON Account (Name COLLATE NOCASE, Hosp);") +
                        "INSERT INTO Account VALUES ('ann', 0, 'Regular', '2020-01-01'), ('zed', 0, 'Regular', NULL);");
-        other.open(t.path(), TablePassword());
+        t.openAnother(other);
         view.setOrderBy("Name");
         view.open();
     }
     QString rows()
     {
-        return scalar(t.db, "SELECT group_concat(r, ';') FROM (SELECT rowid || ':' || Name || ',' || Hosp || ',' || Role || ',' "
-                            "|| ifnull(Since, '-') AS r FROM Account ORDER BY rowid)")
-            .toString();
+        // Each row with its row number, so that a row made again in another
+        // place shows.
+        return Joined(t.db, "SELECT rowid || ':' || Name || ',' || Hosp || ',' || Role || ',' || coalesce(Since, '-') "
+                            "FROM Account ORDER BY rowid", ";");
     }
     TempDatabase t{false};
     Database other; // a second copy of the program on the same file
@@ -224,7 +224,10 @@ void TestDataset::nulCharactersAreNotStored()
     Query q(f.t.db, "UPDATE Item SET Name = :n WHERE Name = 'bee'");
     q.bindAll({{":n", QString("b") + QChar(0) + "ee"}});
     q.exec();
-    QCOMPARE(scalar(f.t.db, "SELECT count(*) FROM Item WHERE Name = 'bee' AND length(CAST(Name AS BLOB)) = 3").toInt(), 1);
+    QCOMPARE(scalar(f.t.db, OnTestServer() ? "SELECT count(*) FROM Item WHERE Name = 'bee' AND octet_length(Name) = 3"
+                                           : "SELECT count(*) FROM Item WHERE Name = 'bee' AND length(CAST(Name AS BLOB)) = 3")
+                 .toInt(),
+             1);
 }
 
 void TestDataset::savepointsNest()
@@ -312,11 +315,12 @@ void TestDataset::failedCommitKeepsPendingValues()
     QVERIFY(f.view.locate("Name", "ant"));
     f.view.edit();
     f.view.setValue("Qty", 99);
-    // Another connection reading: the commit cannot take the file.
+    // Another connection reading (the file) or holding the row (the server):
+    // the save cannot go through.
     Database reader;
-    reader.open(f.t.path(), TablePassword());
+    f.t.openAnother(reader);
     reader.execBatch("BEGIN");
-    Query hold(reader, "SELECT * FROM Item");
+    Query hold(reader, OnTestServer() ? "SELECT * FROM Item FOR UPDATE" : "SELECT * FROM Item");
     QVERIFY(hold.next());
     try {
         Transaction tx(f.t.db);
@@ -359,7 +363,8 @@ void TestDataset::rowsAreFoundByTheirKey()
     QCOMPARE(items.view.keyColumns(), QStringList{"ID"});
     Accounts accounts;
     QCOMPARE(accounts.view.keyColumns(), (QStringList{"Name", "Hosp"}));
-    accounts.t.db.execBatch("CREATE TABLE Setting (Kind INTEGER, Value VARCHAR(9)); INSERT INTO Setting VALUES (1, 'a');");
+    accounts.t.db.execBatch(Ddl("CREATE TABLE Setting (Kind INTEGER, Value VARCHAR(9));") +
+                            "INSERT INTO Setting VALUES (1, 'a');");
     Dataset settings(accounts.t.db, "Setting");
     settings.open();
     QCOMPARE(settings.keyColumns(), (QStringList{"Kind", "Value"}));
@@ -407,7 +412,8 @@ void TestDataset::rowChangedInAnotherCopyIsNotWritten()
         f.view.setValue("Since", QDate(2026, 1, 2));
     }
     f.other.execBatch(meanwhile);
-    if (meanwhile.contains("newbie"))
+    // The embedded engine gives a new row the number of the last one deleted.
+    if (meanwhile.contains("newbie") && !OnTestServer())
         QCOMPARE(scalar(f.t.db, "SELECT rowid FROM Account WHERE Name = 'newbie'").toString(), zedRow);
     const QString theirs = f.rows();
     const auto expected = operation == "edit"   ? RowChangedError::Operation::Edit
@@ -464,7 +470,9 @@ void TestDataset::keyOnlyCheckLeavesOtherColumnsToOthers()
     f.view.setValue("Role", "Administrator");
     f.other.execBatch("DELETE FROM Account WHERE Name = 'zed'; INSERT INTO Account VALUES ('newbie', 0, 'Regular', NULL)");
     QVERIFY_THROWS_EXCEPTION(RowChangedError, f.view.post());
-    QCOMPARE(f.rows(), QString("1:ann,0,Regular,2020-01-01;2:newbie,0,Regular,-"));
+    // The embedded engine numbers the new row as the deleted one; the server
+    // numbers on.
+    QCOMPARE(f.rows(), QString("1:ann,0,Regular,2020-01-01;%1:newbie,0,Regular,-").arg(OnTestServer() ? 3 : 2));
     QCOMPARE(f.view.state(), Dataset::State::Edit);
 }
 

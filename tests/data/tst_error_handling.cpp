@@ -132,6 +132,7 @@ void TestErrorHandling::unreachableDatabaseEndsTheProgram_data()
 
 void TestErrorHandling::unreachableDatabaseEndsTheProgram()
 {
+    SKIP_ON_SERVER("the file and its pages");
     QFETCH(QString, how);
     RecordingMessages m;
     TempDatabase t;
@@ -150,6 +151,7 @@ void TestErrorHandling::unreachableDatabaseEndsTheProgram()
 
 void TestErrorHandling::damagedPagesAreFoundAndExplained()
 {
+    SKIP_ON_SERVER("the file and its pages");
     RecordingMessages m;
     TempDatabase t;
     fill(t.db);
@@ -182,6 +184,7 @@ void TestErrorHandling::damagedFileAtLogon_data()
 
 void TestErrorHandling::damagedFileAtLogon()
 {
+    SKIP_ON_SERVER("the file and its pages");
     // Damage in what logon reads (the users' table) is found before logon.
     QFETCH(int, answer);
     RecordingMessages m;
@@ -219,6 +222,7 @@ void TestErrorHandling::damageBeyondWhatLogonReadsRefusesEveryWrite_data()
 
 void TestErrorHandling::damageBeyondWhatLogonReadsRefusesEveryWrite()
 {
+    SKIP_ON_SERVER("the file and its pages");
     // Damage in the incidents' pages is not looked for before logon; the
     // background check finds it, and no write reaches the file.
     QFETCH(bool, writeAtOnce);
@@ -277,6 +281,7 @@ void TestErrorHandling::damageBeyondWhatLogonReadsRefusesEveryWrite()
 
 void TestErrorHandling::emptyFileIsRefusedClearly()
 {
+    SKIP_ON_SERVER("the file and its pages");
     QTemporaryDir dir;
     const QString path = dir.filePath("Tolvane.db");
     {
@@ -296,6 +301,7 @@ void TestErrorHandling::emptyFileIsRefusedClearly()
 
 void TestErrorHandling::tooLongSearchIsExplained()
 {
+    SKIP_ON_SERVER("the embedded engine's limit on patterns");
     TempDatabase t;
     try {
         // Evaluated on a value, so the pattern meets the engine even without rows.

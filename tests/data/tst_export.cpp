@@ -81,8 +81,11 @@ void TestExport::submissionLineMatchesFileFormat()
 void TestExport::incidentExportLayout()
 {
     TempDatabase t;
+    Query first(t.db, "INSERT INTO Mederr (HospitalNo, PatientNo, Comments, EventDate, Non_Patient) VALUES "
+                      "(0, 'P1', :comments, '2020-01-31', 1)");
+    first.bind(":comments", "line1\r\nline2");
+    first.exec();
     t.db.execBatch("INSERT INTO Mederr (HospitalNo, PatientNo, Comments, EventDate, Non_Patient) VALUES "
-                   "(0, 'P1', 'line1' || char(13) || char(10) || 'line2', '2020-01-31', 1),"
                    "(0, 'P2', NULL, NULL, 0), (1, 'OTHER', NULL, NULL, 0);"
                    "INSERT INTO AQData (IncidenceNo, HospitalNo, AQ1) VALUES (NULL, 0, 1), (2, 0, 2), (3, 1, 3);");
     QBuffer buf;

@@ -256,6 +256,7 @@ void TestHelpers::databaseErrorNotLostIsShownUnchanged()
 
 void TestHelpers::lostConnectionEndsWhenProbeFails()
 {
+    SKIP_ON_SERVER("a database file taken away");
     RecordingMessages m;
     TempDatabase t;
     SetLostConnectionDatabase(&t.db);

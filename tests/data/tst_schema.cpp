@@ -236,6 +236,7 @@ void TestSchema::editionCheck_data()
 
 void TestSchema::editionCheck()
 {
+    SKIP_ON_SERVER("the upgrade chain of older files");
     QFETCH(QString, keyword);
     QFETCH(QList<int>, hospitals);
     QFETCH(bool, refused);
@@ -258,6 +259,7 @@ void TestSchema::editionCheck()
 
 void TestSchema::upgradeFrom305()
 {
+    SKIP_ON_SERVER("the upgrade chain of older files");
     TempDatabase t(false);
     buildOldDatabase(t.db, "SA", "3.05");
     addHospital(t.db, 0, "General");
@@ -336,6 +338,7 @@ void TestSchema::hospitalsReducedToOne_data()
 
 void TestSchema::hospitalsReducedToOne()
 {
+    SKIP_ON_SERVER("the upgrade chain of older files");
     QFETCH(QList<int>, hospitals);
     QFETCH(int, incidentHospital);
     QFETCH(QString, remaining);
@@ -352,6 +355,7 @@ void TestSchema::hospitalsReducedToOne()
 
 void TestSchema::failedStepLeavesLastCompletedVersion()
 {
+    SKIP_ON_SERVER("the upgrade chain of older files");
     TempDatabase t(false);
     buildOldDatabase(t.db, "SA", "3.08");
     t.db.execBatch(CreateTableScript("Organization") + SeedTableScript("Organization"));
@@ -384,6 +388,7 @@ void TestSchema::analysesTakeTheIncidentsConfusingNameIssue_data()
 
 void TestSchema::analysesTakeTheIncidentsConfusingNameIssue()
 {
+    SKIP_ON_SERVER("the upgrade chain of older files");
     QFETCH(QVariant, incident);
     QFETCH(QVariant, analysis);
     QFETCH(bool, linked);
@@ -452,15 +457,18 @@ void TestSchema::upToDateDatabaseIsNotWrittenAtStart()
     TdmVELM dm(t.db);
     QCOMPARE(writes, 0);
 
+    // What is missing is made again: on the server, the program's own tables.
+    const QList<QPair<QString, QString>> missing =
+        OnTestServer() ? QList<QPair<QString, QString>>{{"table", "RecordLock"}}
+                       : QList<QPair<QString, QString>>{{"index", "AQData_indIncidenceNo"}, {"trigger", "MederrSearchLog_Delete"}};
     t.db.setWriteGate(nullptr);
-    t.db.execBatch("DROP INDEX AQData_indIncidenceNo; DROP TRIGGER MederrSearchLog_Delete");
+    for (const auto &[type, name] : missing)
+        t.db.execBatch(QString("DROP %1 %2").arg(type.toUpper(), name));
     t.db.setWriteGate([&] { ++writes; });
     CheckEditionAndUpgrade(t.db);
     QVERIFY(writes > 0);
-    QCOMPARE(scalar(t.db, "SELECT count(*) FROM sqlite_master WHERE name IN ('AQData_indIncidenceNo', "
-                          "'MederrSearchLog_Delete')")
-                 .toInt(),
-             2);
+    for (const auto &[type, name] : missing)
+        QVERIFY2(t.db.schemaObjectExists(type, name), qPrintable(name));
 }
 
 #include "tst_schema.moc"

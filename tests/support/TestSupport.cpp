@@ -32,6 +32,20 @@ bool OnTestServer()
     return !qEnvironmentVariableIsEmpty("TOLVANE_TEST_SERVER");
 }
 
+QString Ddl(const QString &embedded)
+{
+    return OnTestServer() ? ServerDdl(embedded) : embedded;
+}
+
+QString Joined(Database &db, const QString &sql, const QString &sep)
+{
+    Query q(db, sql);
+    QStringList values;
+    while (q.next())
+        values << q.text(0);
+    return values.join(sep);
+}
+
 QString TestServerConnection(const QString &database)
 {
     return qEnvironmentVariable("TOLVANE_TEST_SERVER") + QStringLiteral(" dbname=") + database;
@@ -107,6 +121,9 @@ TempDatabase::TempDatabase(bool seeded)
     if (OnTestServer()) {
         serverDatabase = newServerDatabase(seeded ? serverTemplate() : QStringLiteral("template0"));
         db.openServer(TestServerConnection(serverDatabase));
+        // An empty database has the program's types, as a new file has.
+        if (!seeded)
+            db.execBatch(ServerTypesScript());
         return;
     }
     if (seeded) {

@@ -70,6 +70,12 @@ struct TempDatabase {
     QString serverDatabase; // the server database's name; empty for a file
 };
 
+// A table or index statement written for the embedded engine, as the
+// database under test takes it (see ServerDdl).
+QString Ddl(const QString &embedded);
+// The first column of every row of a statement, joined with sep.
+QString Joined(Database &db, const QString &sql, const QString &sep = QStringLiteral(","));
+
 // Whether this test process runs on the database server (see TempDatabase).
 bool OnTestServer();
 // The connection string of a database on the test server.

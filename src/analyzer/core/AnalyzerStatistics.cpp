@@ -263,7 +263,7 @@ bool OtherCausesCounted(const IssueCounts &c, int group)
 QStringList OtherCauseTexts(Database &db, const IssueFilter &f, int group)
 {
     const SqlFilter c = IssueCondition(f);
-    Query q(db, QStringLiteral("SELECT Other%1 FROM AQData WHERE %2 ORDER BY %3").arg(qBound(1, group, 10)).arg(c.sql, sql::InsertionOrder(QStringLiteral("AQData"))));
+    Query q(db, QStringLiteral("SELECT Other%1 FROM AQData WHERE %2 ORDER BY %3").arg(qBound(1, group, 10)).arg(c.sql, sql::InsertionOrder()));
     bindAll(q, c.params);
     QStringList l;
     while (q.next())

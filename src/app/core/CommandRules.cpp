@@ -41,6 +41,10 @@ CommandState EvaluateCommand(Command c, const CommandContext &ctx)
     CommandState s = levelRule(c, ctx);
     if (ctx.readOnlyDatabase && CommandWritesDatabase(c))
         s.enabled = false;
+    if (ctx.serverDatabase && (c == Command::BackUpDatabase || c == Command::BlankDatabase)) {
+        s.enabled = false;
+        s.tip = QString::fromLatin1(kServerBackupTip);
+    }
     return s;
 }
 

@@ -22,17 +22,24 @@ struct CommandContext {
     int listRows = 0;
     int revisionCount = 0;   // revision rows of the current incident
     bool readOnlyDatabase = false; // the database is open view-only
+    bool serverDatabase = false;   // the database is on a database server
 };
 
 struct CommandState {
     bool enabled = false;
     bool visible = true;
+    QString tip; // why a command is disabled, when the reason is not the level
 };
+
+// The tooltip of the commands that only a database file has.
+inline constexpr const char *kServerBackupTip =
+    "The database is on a database server: the server's administrator backs it up and makes new databases.";
 
 // The rule of one command. Revision History is hidden for levels other than
 // Administrator and Reviewer; Organization is shown only to "SuperUser". On
 // a database open view-only, the commands that write to it are disabled
-// (Edit stays: incidents then open view-only).
+// (Edit stays: incidents then open view-only). On a database server, Back Up
+// Database and Blank Database stay visible and disabled, with a tip.
 CommandState EvaluateCommand(Command c, const CommandContext &ctx);
 // Whether the command writes to the open database.
 bool CommandWritesDatabase(Command c);

@@ -85,6 +85,17 @@ void TfrmConnect::btnLogOnClick()
 
 void TfrmConnect::openDatabase()
 {
+    // A deployment that names a database server works on it instead of the
+    // file beside the program.
+    const QString server = ReadSetting(QStringLiteral("DatabaseServer")).trimmed();
+    if (!server.isEmpty()) {
+        try {
+            m_db.openServer(server);
+        } catch (const DbError &e) {
+            ShowError(DatabaseErrorText(e));
+        }
+        return;
+    }
     const QString folder = DatabaseFolder(m_usingTest);
     const QString file = DatabaseFileIn(folder);
     try {

@@ -476,6 +476,7 @@ void TfrmMain::UpdateCommands()
     ctx.gridVisible = !m_dm.IsRegular();
     ctx.listRows = m_model->rowCount();
     ctx.readOnlyDatabase = m_dm.db().isReadOnly();
+    ctx.serverDatabase = m_dm.db().isServer();
     if (RevisionCountNeeded(ctx))
         ctx.revisionCount = revisionCountOfCurrent();
     for (int i = 0; i < int(Command::Count); ++i) {
@@ -485,6 +486,8 @@ void TfrmMain::UpdateCommands()
         const CommandState s = EvaluateCommand(Command(i), ctx);
         // A command whose window is not built yet stays visible and disabled.
         a->setEnabled(s.enabled && m_handlers.contains(i));
+        if (!s.tip.isEmpty())
+            a->setToolTip(s.tip);
         if (!m_hiddenItems.contains(i))
             a->setVisible(s.visible);
     }

@@ -158,7 +158,8 @@ int RunApplication(int argc, char **argv)
     // The quick search's index fills in the background while the main
     // window opens; searches read the incidents directly until it is ready.
     std::unique_ptr<QuickSearchIndex> searchIndex;
-    if (!session.dm().IsRegular())
+    // On a database server the server searches the incidents itself.
+    if (!session.dm().IsRegular() && !session.db().isServer())
         guarded([&] { searchIndex = std::make_unique<QuickSearchIndex>(session.db(), TablePassword()); });
 
     std::unique_ptr<TfrmMain> main;

@@ -180,7 +180,7 @@ QString harmNotificationPath(const QString &incidentNo, const QString &email)
 ProxySettings ReadProxySettings(Database &db)
 {
     ProxySettings s;
-    Query q(db, QStringLiteral("SELECT ProxyType, ProxyServer, ProxyPort FROM ProxyInfo ORDER BY %1 LIMIT 1").arg(sql::InsertionOrder(QStringLiteral("ProxyInfo"))));
+    Query q(db, QStringLiteral("SELECT ProxyType, ProxyServer, ProxyPort FROM ProxyInfo ORDER BY %1 LIMIT 1").arg(sql::InsertionOrder()));
     if (q.next()) {
         s.type = q.isNull(0) ? 0 : int(q.integer(0));
         s.server = q.text(1);

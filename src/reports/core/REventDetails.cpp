@@ -101,7 +101,7 @@ ListQuery EventDetailsListQuery(const TdmVELM &dm, const EventDetailsOptions &op
     const QString kOrderColumns[4] = {QStringLiteral("IncidenceNo"), QStringLiteral("PatientNo"), QStringLiteral("Severity"),
                                       sql::OrderIgnoringCase(QStringLiteral("NursingUnit"))};
     ListQuery q;
-    q.sql = QStringLiteral("SELECT * FROM Mederr WHERE 1");
+    q.sql = QStringLiteral("SELECT * FROM Mederr WHERE 1 = 1");
     restrictToHospital(dm, q);
     const SearchCondition &search = dm.ActiveSearch();
     if (!search.isEmpty()) {

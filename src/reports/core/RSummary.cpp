@@ -52,7 +52,7 @@ ListQuery SummaryListQuery(const TdmVELM &dm, const SummaryOptions &options)
     const QString kOrder[4] = {QStringLiteral("IncidenceNo"), QStringLiteral("PatientNo"), QStringLiteral("Severity"),
                                sql::OrderIgnoringCase(QStringLiteral("NursingUnit"))};
     ListQuery q;
-    q.sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM Mederr WHERE 1");
+    q.sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM Mederr WHERE 1 = 1");
     if (!dm.IsSuperUser()) {
         q.sql += QStringLiteral(" AND HospitalNo = :rptHospital");
         q.params.insert(QStringLiteral(":rptHospital"), dm.CurrentHospitalNumber());

@@ -416,7 +416,7 @@ SearchChoices LoadSearchChoices(Database &db)
 {
     SearchChoices ch;
     {
-        Query q(db, QStringLiteral("SELECT Code, Description FROM TypeError ORDER BY %1").arg(sql::InsertionOrder(QStringLiteral("TypeError"))));
+        Query q(db, QStringLiteral("SELECT Code, Description FROM TypeError ORDER BY %1").arg(sql::InsertionOrder()));
         while (q.next()) {
             ch.typeCodes << q.text(0);
             ch.typeDescriptions << q.text(1);
@@ -442,7 +442,7 @@ SearchChoices LoadSearchChoices(Database &db)
             ch.nursingUnits << q.text(0);
     }
     {
-        Query q(db, QStringLiteral("SELECT Site FROM Reporter ORDER BY %1").arg(sql::InsertionOrder(QStringLiteral("Reporter"))));
+        Query q(db, QStringLiteral("SELECT Site FROM Reporter ORDER BY %1").arg(sql::InsertionOrder()));
         while (q.next())
             ch.sites << q.text(0);
     }
