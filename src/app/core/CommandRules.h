@@ -28,7 +28,7 @@ struct CommandContext {
 struct CommandState {
     bool enabled = false;
     bool visible = true;
-    QString tip; // why a command is disabled, when the reason is not the level
+    QString tip = {}; // why a command is disabled, when the reason is not the level
 };
 
 // The tooltip of the commands that only a database file has.
