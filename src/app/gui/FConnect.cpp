@@ -9,6 +9,7 @@
 #include "data/DVELM.h"
 #include "data/Secrets.h"
 #include "data/UGlobal.h"
+#include "data/sharedTables.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,7 +92,18 @@ void TfrmConnect::openDatabase()
     if (!server.isEmpty()) {
         try {
             m_db.openServer(server);
+            // A new, empty server database gets the program's tables, as a
+            // new folder gets a new database file.
+            if (!m_db.tableExists(QStringLiteral("VersionInfo"))) {
+                if (!Confirm(QStringLiteral("The server database %1 holds no Tolvane tables yet.\rCreate them there?")
+                                 .arg(m_db.filePath()))) {
+                    m_db.close();
+                    return;
+                }
+                CreateBlankDatabase(m_db);
+            }
         } catch (const DbError &e) {
+            m_db.close();
             ShowError(DatabaseErrorText(e));
         }
         return;

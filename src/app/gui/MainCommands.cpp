@@ -232,6 +232,8 @@ void TfrmMain::buildMenus()
     report->addSeparator();
     add(report, {Command::ReportTemplate});
     QMenu *maint = bar->addMenu(QStringLiteral("&Maintenance"));
+    // Says why Back-up Database is disabled on a database server.
+    maint->setToolTipsVisible(true);
     add(maint, {Command::Organization, Command::HospitalInformation});
     maint->addSeparator();
     add(maint, {Command::Users, Command::Reporters});
