@@ -63,8 +63,12 @@ DbErrorKind kindOfState(const QString &state)
 
 // ---------------------------------------------------------------- statements
 
-ServerSql TranslateForServer(const QString &sql)
+QString OrderNullsAsEmbedded(const QString &sql);
+
+ServerSql TranslateForServer(const QString &statement)
 {
+    const QString sql = statement.contains(QLatin1String("ORDER"), Qt::CaseInsensitive) ? OrderNullsAsEmbedded(statement)
+                                                                                         : statement;
     ServerSql out;
     QString s;
     s.reserve(sql.size() + 16);
@@ -139,6 +143,94 @@ ServerSql TranslateForServer(const QString &sql)
         }
     }
     out.text = s.toUtf8();
+    return out;
+}
+
+namespace {
+bool keywordAt(const QString &sql, int i, QLatin1String word)
+{
+    if (i + word.size() > sql.size() || QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+        return false;
+    const bool before = i == 0 || !isWordChar(sql.at(i - 1));
+    const bool after = i + word.size() == sql.size() || !isWordChar(sql.at(i + word.size()));
+    return before && after;
+}
+
+// The end of an ORDER BY item's text: "DESC" orders it descending; a given
+// NULLS order is kept.
+void closeOrderItem(QString &out, qsizetype itemStart)
+{
+    const QString item = out.mid(itemStart).trimmed();
+    if (item.isEmpty() || item.contains(QLatin1String("NULLS"), Qt::CaseInsensitive))
+        return;
+    static const QRegularExpression desc(QStringLiteral("\\bDESC\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    // Trailing blanks stay after the addition.
+    qsizetype end = out.size();
+    while (end > itemStart && out.at(end - 1).isSpace())
+        --end;
+    out.insert(end, desc.match(item).hasMatch() ? QLatin1String(" NULLS LAST") : QLatin1String(" NULLS FIRST"));
+}
+} // namespace
+
+QString OrderNullsAsEmbedded(const QString &sql)
+{
+    // The embedded engine puts NULL before every value; the server after.
+    // Each item of an ORDER BY gets the embedded engine's place for NULL.
+    QString out;
+    out.reserve(sql.size() + 32);
+    const int n = sql.size();
+    // For each open ORDER BY: its parenthesis depth and where its item began.
+    struct Open {
+        int depth;
+        qsizetype itemStart;
+    };
+    QVector<Open> open;
+    int depth = 0;
+    for (int i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = i + 1;
+            while (j < n && sql.at(j) != c)
+                ++j;
+            out += QStringView(sql).mid(i, qMin(n, j + 1) - i);
+            i = j + 1;
+            continue;
+        }
+        const bool ends = !open.isEmpty() && open.last().depth == depth &&
+                          (c == QLatin1Char(')') || c == QLatin1Char(';') || keywordAt(sql, i, QLatin1String("LIMIT")) ||
+                           keywordAt(sql, i, QLatin1String("OFFSET")) || keywordAt(sql, i, QLatin1String("UNION")));
+        if (ends) {
+            closeOrderItem(out, open.last().itemStart);
+            open.removeLast();
+        }
+        if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (c == QLatin1Char(',') && !open.isEmpty() && open.last().depth == depth) {
+            closeOrderItem(out, open.last().itemStart);
+            out += c;
+            open.last().itemStart = out.size();
+            ++i;
+            continue;
+        } else if (keywordAt(sql, i, QLatin1String("ORDER"))) {
+            int j = i + 5;
+            while (j < n && sql.at(j).isSpace())
+                ++j;
+            if (keywordAt(sql, j, QLatin1String("BY"))) {
+                out += QStringView(sql).mid(i, j + 2 - i);
+                i = j + 2;
+                open.append({depth, out.size()});
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    while (!open.isEmpty()) {
+        closeOrderItem(out, open.last().itemStart);
+        open.removeLast();
+    }
     return out;
 }
 

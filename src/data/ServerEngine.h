@@ -32,6 +32,9 @@ struct ServerSql {
     QStringList words;
 };
 ServerSql TranslateForServer(const QString &sql);
+// The statement with every ORDER BY item placing NULL as the embedded engine
+// does: first when ascending, last when descending.
+QString OrderNullsAsEmbedded(const QString &sql);
 
 // Throws DbError when a connection string names a password: passwords are
 // typed at logon or come from the client library's own password file.

@@ -176,6 +176,7 @@ void TestAnalyzerStatistics::filters()
 // upgrade that adds it) the same counts come from the table.
 void TestAnalyzerStatistics::countsReadTheStatisticsIndex()
 {
+    SKIP_ON_SERVER("the embedded engine's plan");
     QFETCH(QDate, from);
     QFETCH(QDate, to);
     QFETCH(QString, severity);

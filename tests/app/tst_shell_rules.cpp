@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+#include "data/SqlDialect.h"
+
 #include "common/core/AutoClose.h"
 #include "app/core/Backup.h"
 #include "app/core/CommandRules.h"
@@ -173,6 +175,7 @@ void TestShellRules::startUpWaitsForABusyWriter_data()
 
 void TestShellRules::startUpWaitsForABusyWriter()
 {
+    SKIP_ON_SERVER("the file's locks, permissions and back-up");
     QFETCH(QString, lock);
     RecordingMessages m;
     TempDatabase t;
@@ -211,6 +214,7 @@ void TestShellRules::startUpWaitsForABusyWriter()
 
 void TestShellRules::readOnlyFileOpensViewOnly()
 {
+    SKIP_ON_SERVER("the file's locks, permissions and back-up");
     RecordingMessages m;
     TempDatabase t;
     t.db.execBatch("INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo) VALUES (5, 0, 'P-5')");
@@ -571,7 +575,7 @@ void TestShellRules::recordLocks()
     QVERIFY(other.Acquire(18));
     // A copy on this machine whose process has ended holds nothing, even
     // with a fresh heartbeat.
-    Query dead(t.db, "INSERT OR REPLACE INTO RecordLock (IncidenceNo, Owner, UserId, Heartbeat) VALUES (40, :o, 'carl', :h)");
+    Query dead(t.db, sql::InsertOrReplace("RecordLock", {"IncidenceNo", "Owner", "UserId", "Heartbeat"}, {"40", ":o", "'carl'", ":h"}));
     dead.bind(":o", QString("carl@%1:2147483000:abcd1234").arg(QHostInfo::localHostName().left(30)));
     dead.bind(":h", QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss"));
     dead.exec();
@@ -580,6 +584,7 @@ void TestShellRules::recordLocks()
 
 void TestShellRules::backUpOpensAsDatabase()
 {
+    SKIP_ON_SERVER("the file's locks, permissions and back-up");
     TempDatabase t;
     t.db.execBatch("INSERT INTO Mederr (HospitalNo, PatientNo) VALUES (0, 'P-1'), (0, 'P-2')");
     QTemporaryDir target;
@@ -609,6 +614,7 @@ void TestShellRules::backUpOpensAsDatabase()
 
 void TestShellRules::backUpRefusesOwnFolder()
 {
+    SKIP_ON_SERVER("the file's back-up");
     TempDatabase t;
     const QByteArray before = [&] {
         QFile f(t.path());

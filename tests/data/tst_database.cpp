@@ -5,6 +5,7 @@
 
 #include "data/CountFunctions.h"
 #include "data/Secrets.h"
+#include "data/ServerEngine.h"
 #include "data/SqlDialect.h"
 #include "data/sharedTables.h"
 
@@ -35,6 +36,8 @@ private slots:
     void serverSettingRefusals_data();
     void serverSettingRefusals();
     void lostServerConnectionIsReportedThenRestored();
+    void nullsAreOrderedAsOnTheFile_data();
+    void nullsAreOrderedAsOnTheFile();
 };
 
 void TestDatabase::storedTextIsEncryptedAtRest()
@@ -354,6 +357,32 @@ void TestDatabase::lostServerConnectionIsReportedThenRestored()
     again.bind(":g", "Saved");
     again.exec();
     QCOMPARE(scalar(t.db, "SELECT GenericName FROM Product").toString(), QString("Saved"));
+}
+
+void TestDatabase::nullsAreOrderedAsOnTheFile_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ascending") << "SELECT a FROM t ORDER BY a" << "SELECT a FROM t ORDER BY a NULLS FIRST";
+    QTest::newRow("descending, two items, limit")
+        << "SELECT a FROM t ORDER BY a Desc , b LIMIT 3" << "SELECT a FROM t ORDER BY a Desc NULLS LAST , b NULLS FIRST LIMIT 3";
+    QTest::newRow("inside a subquery") << "SELECT * FROM (SELECT a FROM t ORDER BY lower(a) DESC) s WHERE x = ')'"
+                                       << "SELECT * FROM (SELECT a FROM t ORDER BY lower(a) DESC NULLS LAST) s WHERE x = ')'";
+    QTest::newRow("words in texts and given orders stay")
+        << "SELECT 'ORDER BY x' FROM t ORDER BY a NULLS LAST" << "SELECT 'ORDER BY x' FROM t ORDER BY a NULLS LAST";
+    QTest::newRow("no order") << "SELECT a, b FROM t WHERE a IN (1, 2)" << "SELECT a, b FROM t WHERE a IN (1, 2)";
+}
+
+void TestDatabase::nullsAreOrderedAsOnTheFile()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(OrderNullsAsEmbedded(statement), expected);
+    // And so the rows come: NULL first ascending, last descending.
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Reporter (Name, Title, HospitalNo) VALUES ('b', NULL, 0), ('a', 'x', 0), ('c', 'y', 0)");
+    QCOMPARE(Joined(t.db, "SELECT Name FROM Reporter ORDER BY Title, Name"), QString("b,a,c"));
+    QCOMPARE(Joined(t.db, "SELECT Name FROM Reporter ORDER BY Title DESC, Name"), QString("c,a,b"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -378,7 +378,10 @@ void TestSubmission::onlyPendingRowsAreSelected()
     QVERIFY(c.bytes.contains("[AQData4]\r\n")); // the header even when no analysis row matches
 
     // The waiting incidents are found through the pending index, not by
-    // reading every incident; their analyses through the incident number.
+    // reading every incident; their analyses through the incident number
+    // (the embedded engine's plan).
+    if (OnTestServer())
+        return;
     const QVariantMap h{{":h", 0}};
     const QString pending = QStringLiteral("SELECT IncidenceNo FROM Mederr WHERE ") + PendingIncidentCondition();
     QVERIFY2(QueryPlan(m_db->db, pending, h).join(" / ").contains("INDEX Mederr_indPending"),
@@ -413,10 +416,10 @@ void TestSubmission::markingTouchesOnlyTheRowsSent()
     const QDateTime when(QDate(2026, 12, 16), QTime(10, 11, 12));
     MarkSubmitted(db, c, when);
 
-    QCOMPARE(scalar(db, "SELECT group_concat(IncidenceNo) FROM (SELECT IncidenceNo FROM Mederr WHERE Submitted = 1 ORDER BY 1)").toString(),
+    QCOMPARE(Joined(db, "SELECT IncidenceNo FROM Mederr WHERE Submitted = 1 ORDER BY 1"),
              QStringLiteral("1,4,5"));
     QCOMPARE(scalar(db, "SELECT DateSubmitted FROM Mederr WHERE IncidenceNo = 5").toDateTime(), when);
-    QCOMPARE(scalar(db, "SELECT group_concat(ID) FROM (SELECT ID FROM AQData WHERE DateSubmitted = '2026-12-16 10:11:12' ORDER BY 1)").toString(),
+    QCOMPARE(Joined(db, "SELECT ID FROM AQData WHERE DateSubmitted = '2026-12-16 10:11:12' ORDER BY 1"),
              QStringLiteral("10,12"));
     QVERIFY(scalar(db, "SELECT DateSubmitted FROM AQData WHERE ID = 14").isNull());
     QCOMPARE(pendingIncidents(), 1);
@@ -424,6 +427,7 @@ void TestSubmission::markingTouchesOnlyTheRowsSent()
 
 void TestSubmission::markingFailureLeavesEverythingPending()
 {
+    SKIP_ON_SERVER("a refusal made with the embedded engine's trigger");
     RecordingMessages messages;
     // The analysis rows refuse the update after the incidents were marked.
     m_db->db.execBatch("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.AQData BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
@@ -616,7 +620,7 @@ void TestSubmission::runEndedBeforeMarkingAsksNextTime()
         return;
     }
     QCOMPARE(pendingIncidents(), 0);
-    QCOMPARE(scalar(m_db->db, "SELECT group_concat(ID) FROM AQData WHERE DateSubmitted IS NULL").toString(), QStringLiteral("11"));
+    QCOMPARE(Joined(m_db->db, "SELECT ID FROM AQData WHERE DateSubmitted IS NULL ORDER BY ID"), QStringLiteral("11"));
     if (answer == MsgNo) {
         // Marked as of the interrupted submission; the press found nothing else.
         QCOMPARE(scalar(m_db->db, "SELECT DateSubmitted FROM Mederr WHERE IncidenceNo = 5").toDateTime(), open[0].started);
@@ -650,11 +654,12 @@ void TestSubmission::markingWaitsForABusyDatabase()
     // later: the marking waits for it, as a save does.
     RecordingMessages messages;
     Database other;
-    other.open(m_db->path(), TablePassword());
+    m_db->openAnother(other);
     std::thread writer;
     QObject context;
     connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context, [&] {
-        other.execBatch("BEGIN EXCLUSIVE; UPDATE Hospital SET BedSize = '300';");
+        HoldWholeDatabase(other);
+        other.execBatch("UPDATE Hospital SET BedSize = '300';");
         writer = std::thread([&other] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             other.execBatch("COMMIT");
@@ -674,10 +679,12 @@ void TestSubmission::markingRefusedKeepsTheRecordOpen()
     // accepts the file.
     RecordingMessages messages;
     Database other;
-    other.open(m_db->path(), TablePassword());
+    m_db->openAnother(other);
     QObject context;
-    connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context,
-            [&] { other.execBatch("BEGIN EXCLUSIVE; UPDATE Hospital SET BedSize = '300';"); });
+    connect(m_server.get(), &velmtest::VelmServer::requestReceived, &context, [&] {
+        HoldWholeDatabase(other);
+        other.execBatch("UPDATE Hospital SET BedSize = '300';");
+    });
     m_db->db.setBusyTimeout(200);
     auto outcomes = run();
     m_db->db.setBusyTimeout(5000);
@@ -730,7 +737,7 @@ void TestSubmission::secondCopyIsRefusedWhileOneSubmits()
     RecordingMessages messages;
     m_server->behaviour.delayMs = 200;
     Database other;
-    other.open(m_db->path(), TablePassword());
+    m_db->openAnother(other);
     QVector<SubmissionOutcome> second;
     QStringList secondMessages;
     QObject context;
@@ -829,7 +836,7 @@ void TestSubmission::testDatabaseMarksWithoutUpload()
                                       "Marking records as submitted...", "FINISHED"}));
     QCOMPARE(pendingIncidents(), 0);
     // Only the analysis row of the incident that may not be sent stays undated.
-    QCOMPARE(scalar(m_db->db, "SELECT group_concat(ID) FROM AQData WHERE DateSubmitted IS NULL").toString(), QStringLiteral("11"));
+    QCOMPARE(Joined(m_db->db, "SELECT ID FROM AQData WHERE DateSubmitted IS NULL ORDER BY ID"), QStringLiteral("11"));
     QVERIFY(QDir(m_dir.path()).entryList({"*.csv"}).isEmpty());
 }
 

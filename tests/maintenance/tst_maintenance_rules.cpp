@@ -47,15 +47,15 @@ QString dump(Database &db, const QString &table)
 }
 
 // A second copy of the program on the fixture's database.
-Database &opened(Database &db, const QString &path)
+Database &opened(Database &db, const TempDatabase &t)
 {
-    db.open(path, TablePassword());
+    t.openAnother(db);
     return db;
 }
 
 struct OtherCopy {
-    explicit OtherCopy(const QString &path, const QString &user = QString::fromLatin1(kFirstUserId))
-        : dm(opened(db, path))
+    explicit OtherCopy(const TempDatabase &t, const QString &user = QString::fromLatin1(kFirstUserId))
+        : dm(opened(db, t))
     {
         dm.SetCurrentUser(user, "Administrator", 0);
     }
@@ -238,6 +238,7 @@ void TestMaintenanceRules::failedCheckKeepsTheRowInEdit()
 
 void TestMaintenanceRules::lostDatabaseEndsTheSaveWithoutWriting()
 {
+    SKIP_ON_SERVER("a database file taken away");
     Fixture f;
     MaintenanceEditor ed(f.dm.tbNursingUnitMap, NurseDescription());
     ed.Insert();
@@ -460,7 +461,7 @@ void TestMaintenanceRules::rowChangedInAnotherCopyIsNotWritten()
                      "INSERT INTO LookupTable VALUES ('Mederr', 'Diagnosis', 'Zoster');"
                      "INSERT INTO Hospital (HospitalNo, Name, BedSize, HospitalType, Province) VALUES (0, 'General', '1-50', 'Home', 'ON');");
     // The other copy starts first (its start protects the passwords stored in clear).
-    OtherCopy other(f.t.path());
+    OtherCopy other(f.t);
     f.dm.tbUserInfo.refresh();
     f.dm.tbReporter.refresh();
     f.dm.tbNursingUnitMap.refresh();
@@ -754,7 +755,7 @@ void TestMaintenanceRules::lastSuperUserKeptAcrossCopies()
     DataModuleFixture f(QStringLiteral("Administrator"), {}, QStringLiteral("yan"));
     MessagesWithInterlude messages;
     f.t.db.execBatch("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) VALUES ('zed', 'h', 'SuperUser', 0)");
-    OtherCopy other(f.t.path(), "xu");
+    OtherCopy other(f.t, "xu");
     f.dm.tbUserInfo.refresh();
     MaintenanceEditor mine(f.dm.tbUserInfo, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
     MaintenanceEditor theirs(other.dm.tbUserInfo, UserDescription(other.dm, [] { return QStringLiteral("pw"); }));

@@ -421,6 +421,7 @@ void TestStatisticsCounts::chartsReadTheStatisticsIndex_data()
 // that adds it) gives the same counts from the table.
 void TestStatisticsCounts::chartsReadTheStatisticsIndex()
 {
+    SKIP_ON_SERVER("the embedded engine's plan");
     QFETCH(int, tab);
     QFETCH(bool, allDates);
     QFETCH(QString, type);

@@ -46,6 +46,20 @@ QString Joined(Database &db, const QString &sql, const QString &sep)
     return values.join(sep);
 }
 
+void HoldWholeDatabase(Database &other)
+{
+    if (!other.isServer()) {
+        other.execBatch(QStringLiteral("BEGIN EXCLUSIVE"));
+        return;
+    }
+    QStringList tables;
+    for (const auto &t : SchemaTables())
+        tables << t.name;
+    tables << QStringLiteral("RecordLock") << QStringLiteral("SubmissionRecord") << QStringLiteral("SubmissionRecordRow")
+           << QStringLiteral("SubmissionLock") << QStringLiteral("ProgramRepairs");
+    other.execBatch(QStringLiteral("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", "))));
+}
+
 QString TestServerConnection(const QString &database)
 {
     return qEnvironmentVariable("TOLVANE_TEST_SERVER") + QStringLiteral(" dbname=") + database;

@@ -76,6 +76,11 @@ QString Ddl(const QString &embedded);
 // The first column of every row of a statement, joined with sep.
 QString Joined(Database &db, const QString &sql, const QString &sep = QStringLiteral(","));
 
+// Begins a transaction on another connection that holds the whole database
+// until it ends: no other connection reads or writes meanwhile (the file's
+// exclusive lock; on the server, every table of the program locked).
+void HoldWholeDatabase(Database &other);
+
 // Whether this test process runs on the database server (see TempDatabase).
 bool OnTestServer();
 // The connection string of a database on the test server.

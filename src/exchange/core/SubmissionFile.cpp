@@ -1,4 +1,6 @@
 #include "exchange/core/SubmissionFile.h"
+
+#include "data/ReadSnapshot.h"
 #include "data/SqlDialect.h"
 
 #include "data/DVELM.h"
@@ -197,27 +199,6 @@ qint64 countOf(Database &db, const QString &table, const QString &where, int hos
     return q.next() ? q.integer(0) : 0;
 }
 
-// Reads every section in one snapshot, so the analysis rows are those of
-// exactly the incidents read. The savepoint nests inside a caller's
-// transaction and starts a read transaction when there is none.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(Database &db) : m_db(db) { m_db.execBatch(QStringLiteral("SAVEPOINT submission_read")); }
-    ~ReadSnapshot()
-    {
-        try {
-            m_db.execBatch(QStringLiteral("RELEASE submission_read"));
-        } catch (...) {
-            // Only reads happened; nothing is lost if the release fails.
-        }
-    }
-    ReadSnapshot(const ReadSnapshot &) = delete;
-    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
-
-private:
-    Database &m_db;
-};
-
 // Appends the rows of a query; returns the first column of each row.
 void appendRows(QByteArray &out, Query &q, QVector<qint64> &keys, const SubmissionObserver &observer,
                 const QString &what, qint64 &done, qint64 total)
@@ -279,6 +260,8 @@ SubmissionContent BuildSubmission(Database &db, const SubmissionHospital &hospit
 {
     SubmissionContent c;
     QByteArray &out = c.bytes;
+    // Every section in one snapshot, so the analysis rows are those of
+    // exactly the incidents read.
     ReadSnapshot snapshot(db);
 
     appendHeader(out, "Hospital");

@@ -8,21 +8,17 @@
 
 namespace tolvane {
 
-namespace {
-// The engine's code for a database file that cannot be opened.
-constexpr int kCantOpen = 14;
-} // namespace
-
 bool ConnectionAlive(Database &db)
 {
     try {
-        if (!db.isOpen() || !QFileInfo::exists(db.filePath()))
-            throw DbError(QStringLiteral("The database file is missing."), kCantOpen);
+        // A database on a server has no file to look for.
+        if (!db.isOpen() || (!db.isServer() && !QFileInfo::exists(db.filePath())))
+            throw DbError(QStringLiteral("The database file is missing."), DbErrorKind::CantOpen);
         Query probe(db, QStringLiteral(" SELECT * FROM ProvinceState "));
         probe.exec();
         return true;
     } catch (const DbError &e) {
-        const DbError lost = e.isConnectionClass() ? e : DbError(e.message(), kCantOpen);
+        const DbError lost = e.isConnectionClass() ? e : DbError(e.message(), DbErrorKind::CantOpen);
         return !HandleDatabaseError(lost) && !ApplicationClosing();
     }
 }

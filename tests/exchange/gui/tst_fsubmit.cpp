@@ -126,7 +126,7 @@ void TestFSubmit::submitShowsStepsAndLocksTheDialog()
 void TestFSubmit::wrongColumnsAreReported()
 {
     RecordingMessages messages;
-    m_db->db.execBatch("ALTER TABLE Mederr RENAME TO MederrOld; CREATE TABLE Mederr (IncidenceNo INTEGER, Birthdate DATETIME)");
+    m_db->db.execBatch(Ddl("ALTER TABLE Mederr RENAME TO MederrOld; CREATE TABLE Mederr (IncidenceNo INTEGER, Birthdate DATETIME)"));
     TfrmSubmit dlg(m_db->db, false);
     dlg.show();
     QTRY_COMPARE(messages.shown.size(), 1);
