@@ -1064,52 +1064,7 @@ bool Query::isIntegerValue(int i) const
 
 QVariant Query::value(int i) const
 {
-    if (m_server)
-        return serverValue(i);
-    const int t = sqlite3_column_type(m_stmt, i);
-    if (t == SQLITE_NULL)
-        return QVariant();
-    if (m_types.isEmpty())
-        loadTypes();
-    const int ft = m_types.value(i, -1);
-    if (ft >= 0) {
-        switch (static_cast<FieldType>(ft)) {
-        case FieldType::Boolean:
-            return QVariant(sqlite3_column_int64(m_stmt, i) != 0);
-        case FieldType::Date: {
-            const QDate d = storedToDate(text(i));
-            return d.isValid() ? QVariant(d) : QVariant();
-        }
-        case FieldType::DateTime: {
-            const QDateTime dt = storedToDateTime(text(i));
-            return dt.isValid() ? QVariant(dt) : QVariant();
-        }
-        case FieldType::Integer:
-        case FieldType::SmallInt:
-        case FieldType::AutoInc:
-            if (t == SQLITE_INTEGER)
-                return QVariant(sqlite3_column_int64(m_stmt, i));
-            break;
-        case FieldType::Text:
-            return QVariant(text(i));
-        }
-    }
-    switch (t) {
-    case SQLITE_INTEGER:
-        return QVariant(sqlite3_column_int64(m_stmt, i));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, i));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
-                                   sqlite3_column_bytes(m_stmt, i)));
-    default:
-        return QVariant(text(i));
-    }
-}
-
-QVariant Query::serverValue(int i) const
-{
-    if (m_server->isNull(i))
+    if (isNull(i))
         return QVariant();
     if (m_types.isEmpty())
         loadTypes();
@@ -1129,20 +1084,38 @@ QVariant Query::serverValue(int i) const
         case FieldType::Integer:
         case FieldType::SmallInt:
         case FieldType::AutoInc:
-            if (m_server->isInteger(i))
+            if (isIntegerValue(i))
                 return QVariant(integer(i));
             break;
         case FieldType::Text:
             return QVariant(text(i));
         }
     }
-    if (m_server->isBoolean(i))
-        return QVariant(integer(i));
-    if (m_server->isInteger(i))
-        return QVariant(integer(i));
-    if (m_server->isReal(i))
-        return QVariant(m_server->utf8(i).toDouble());
-    return QVariant(text(i));
+    return untypedValue(i);
+}
+
+QVariant Query::untypedValue(int i) const
+{
+    // A value of no declared type (an expression) as the engine holds it;
+    // the server's truth values as the file's 0 and 1.
+    if (m_server) {
+        if (m_server->isBoolean(i) || m_server->isInteger(i))
+            return QVariant(integer(i));
+        if (m_server->isReal(i))
+            return QVariant(m_server->utf8(i).toDouble());
+        return QVariant(text(i));
+    }
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
+                                   sqlite3_column_bytes(m_stmt, i)));
+    default:
+        return QVariant(text(i));
+    }
 }
 
 QVariant Query::value(const QString &name) const

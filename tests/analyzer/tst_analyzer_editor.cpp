@@ -427,18 +427,14 @@ void TestAnalyzerEditor::failedWriteLeavesNothingHalfWritten()
     e->SetAnswer(2, true);
 
     Database other;
-    other.open(f.t.path(), TablePassword());
-    std::unique_ptr<Query> hold;
+    f.t.openAnother(other);
     if (fault == "reader") {
         f.t.db.setBusyTimeout(50);
-        other.execBatch("BEGIN");
-        hold = std::make_unique<Query>(other, "SELECT * FROM AQData");
-        hold->next();
+        HoldForReading(other, {"AQData", "Mederr", "RevisionHistory"});
     } else if (fault == "history") {
-        f.t.db.execBatch("CREATE TRIGGER refuse BEFORE INSERT ON RevisionHistory BEGIN SELECT RAISE(ABORT, 'history refused'); END");
+        RefuseWrites(f.t.db, "INSERT", "RevisionHistory", "history refused");
     } else {
-        f.t.db.execBatch("CREATE TRIGGER refuse BEFORE UPDATE OF AnalyserDataEntered ON Mederr BEGIN "
-                         "SELECT RAISE(ABORT, 'flag refused'); END");
+        RefuseWrites(f.t.db, "UPDATE OF AnalyserDataEntered", "Mederr", "flag refused");
     }
     f.messages.shown.clear();
     QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Failed);
@@ -450,11 +446,10 @@ void TestAnalyzerEditor::failedWriteLeavesNothingHalfWritten()
     QVERIFY(e->answer(18) && e->answer(2));
     QVERIFY(e->saveEnabled());
 
-    hold.reset();
     if (fault == "reader")
         other.execBatch("ROLLBACK");
     else
-        f.t.db.execBatch("DROP TRIGGER refuse");
+        AllowWrites(f.t.db, fault == "history" ? "RevisionHistory" : "Mederr");
     QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Saved);
     QCOMPARE(f.count("SELECT count(*) FROM AQData WHERE AQ18 = 1 AND AQ2 = 1"), 1);
     QCOMPARE(f.count("SELECT AnalyserDataEntered FROM Mederr WHERE IncidenceNo = 5"), 1);
@@ -477,7 +472,7 @@ void TestAnalyzerEditor::failedDissociationKeepsHistory()
     QVERIFY(history > 0);
     auto e = f.open();
     QVERIFY(e->SetDissociate(true));
-    f.t.db.execBatch("CREATE TRIGGER refuse BEFORE DELETE ON RevisionHistory BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    RefuseWrites(f.t.db, "DELETE", "RevisionHistory", "kept");
     f.messages.answers << MsgYes;
     QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Failed);
     QCOMPARE(f.messages.shown.size(), 2); // the question, then the failure
@@ -487,7 +482,7 @@ void TestAnalyzerEditor::failedDissociationKeepsHistory()
     // The window still shows the analysis of incident 5, ready to try again.
     QCOMPARE(e->row().value("IncidenceNo").toInt(), 5);
     QVERIFY(e->dissociate());
-    f.t.db.execBatch("DROP TRIGGER refuse");
+    AllowWrites(f.t.db, "RevisionHistory");
     f.messages.answers << MsgYes;
     QCOMPARE(e->Save(), AnalyzerEditor::SaveResult::Dissociated);
     QCOMPARE(f.aqHistory(), 0);

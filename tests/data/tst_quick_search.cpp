@@ -11,6 +11,7 @@
 #include "data/DVELM.h"
 #include "data/QuickSearchIndex.h"
 #include "data/Secrets.h"
+#include "data/SqlDialect.h"
 #include "data/TextMatch.h"
 #include "search/core/SearchCriteria.h"
 
@@ -113,8 +114,11 @@ void TestQuickSearch::initTestCase()
     insertRows(m_t->db);
     m_dm = std::make_unique<TdmVELM>(m_t->db);
     m_dm->SetCurrentUser("super", "Administrator", 0);
-    m_index = std::make_unique<QuickSearchIndex>(m_t->db, TablePassword());
-    QVERIFY(m_index->waitUntilReady());
+    // The in-memory index is the file's; on the server the server searches.
+    if (!OnTestServer()) {
+        m_index = std::make_unique<QuickSearchIndex>(m_t->db, TablePassword());
+        QVERIFY(m_index->waitUntilReady());
+    }
 
     m_plain = std::make_unique<TempDatabase>();
     insertRows(m_plain->db);
@@ -196,8 +200,20 @@ void TestQuickSearch::likePattern()
     QFETCH(bool, match);
     const QByteArray v = FoldForSearch(value).toUtf8();
     QCOMPARE(LikePattern(pattern).matches(std::string_view(v.constData(), size_t(v.size()))), match);
-    // The SQL function gives the same answer.
-    QCOMPARE(scalar(m_t->db, "SELECT unicode_like(:v, :p)", {{":v", value}, {":p", pattern}}).toInt(), int(match));
+    // The SQL function gives the same answer; on the server, "_" stands for
+    // one character of the search form only, not also for a character whose
+    // search form is several, so there the answer is that of a plain LIKE
+    // over the search forms.
+    if (OnTestServer() && pattern.contains('_')) {
+        QString re;
+        for (const QChar c : FoldForSearch(pattern))
+            re += c == '%' ? QStringLiteral(".*") : c == '_' ? QStringLiteral(".") : QRegularExpression::escape(QString(c));
+        const QRegularExpression plain(QRegularExpression::anchoredPattern(re),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        match = plain.match(FoldForSearch(value)).hasMatch();
+    }
+    const QString test = QString("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(sql::LikeIgnoringCase(":v", ":p"));
+    QCOMPARE(scalar(m_t->db, test, {{":v", value}, {":p", pattern}}).toInt(), int(match));
 }
 
 void TestQuickSearch::searchTexts_data()
@@ -251,8 +267,11 @@ void TestQuickSearch::searchTexts()
 void TestQuickSearch::emptyDatabase()
 {
     DataModuleFixture fx;
-    QuickSearchIndex index(fx.t.db, TablePassword());
-    QVERIFY(index.waitUntilReady());
+    std::unique_ptr<QuickSearchIndex> index;
+    if (!OnTestServer()) {
+        index = std::make_unique<QuickSearchIndex>(fx.t.db, TablePassword());
+        QVERIFY(index->waitUntilReady());
+    }
     QCOMPARE(listed(fx.dm, QuickSearchCondition("a")), QList<int>{});
     QCOMPARE(listed(fx.dm, QuickSearchCondition("%")), QList<int>{});
 }
@@ -260,14 +279,17 @@ void TestQuickSearch::emptyDatabase()
 void TestQuickSearch::changesThroughAnotherConnection()
 {
     DataModuleFixture fx("Administrator", "INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra'), (0, 'Lion'), (0, 'Tiger')");
-    QuickSearchIndex index(fx.t.db, TablePassword());
-    QVERIFY(index.waitUntilReady());
+    std::unique_ptr<QuickSearchIndex> index;
+    if (!OnTestServer()) {
+        index = std::make_unique<QuickSearchIndex>(fx.t.db, TablePassword());
+        QVERIFY(index->waitUntilReady());
+    }
     QCOMPARE(listed(fx.dm, QuickSearchCondition(QString::fromUtf8("ÉLAN"))), QList<int>{});
     QCOMPARE(listed(fx.dm, QuickSearchCondition("i")), QList<int>({2, 3}));
 
     // Another copy of the program adds one incident, changes one and deletes one.
     Database other;
-    other.open(fx.t.path(), TablePassword());
+    fx.t.openAnother(other);
     other.execBatch(QString::fromUtf8("INSERT INTO Mederr (HospitalNo, Comments) VALUES (0, 'Élan vital');"
                                       "UPDATE Mederr SET LastName = 'Élan' WHERE IncidenceNo = 1;"
                                       "DELETE FROM Mederr WHERE IncidenceNo = 2;"));
@@ -278,11 +300,13 @@ void TestQuickSearch::changesThroughAnotherConnection()
     // This connection's own save is seen as well.
     fx.t.db.execBatch("UPDATE Mederr SET LastName = 'Lioness' WHERE IncidenceNo = 3");
     QCOMPARE(listed(fx.dm, QuickSearchCondition("lion")), QList<int>{3});
-    QCOMPARE(index.Search("%lion%"), std::vector<qint64>{3});
+    if (index)
+        QCOMPARE(index->Search("%lion%"), std::vector<qint64>{3});
 }
 
 void TestQuickSearch::closedWhileFilling()
 {
+    SKIP_ON_SERVER("the in-memory index");
     // Closing before the fill ends stops it, and the path without the
     // index serves in the meantime.
     DataModuleFixture fx("Administrator", "INSERT INTO Mederr (HospitalNo, LastName) VALUES (0, 'Zebra')");
@@ -349,6 +373,11 @@ void TestQuickSearch::oneFoldingForEverySearch()
     QFETCH(QString, typed);
     QFETCH(bool, found);
     QFETCH(bool, foundLiterally);
+    bool foldsToSeveral = false;
+    for (const uint c : stored.toUcs4())
+        foldsToSeveral |= FoldForSearch(QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1)).size() > 1;
+    if (OnTestServer() && typed.contains('_') && foldsToSeveral)
+        QSKIP("embedded file only: \"_\" for a character whose search form is several");
     DataModuleFixture fx;
     const int no = fx.add({{"Manufacturer1", stored}, {"ErrorDescription", QStringLiteral("Seen: ") + stored}});
     QStringList answers, zeros;
@@ -371,7 +400,7 @@ void TestQuickSearch::oneFoldingForEverySearch()
     QCOMPARE(listed(fx.dm, BuildSearchCondition(byDescription)), expected);
 
     QCOMPARE(listed(fx.dm, QuickSearchCondition(typed)), expected);
-    {
+    if (!OnTestServer()) {
         QuickSearchIndex index(fx.t.db, TablePassword());
         QVERIFY(index.waitUntilReady());
         QCOMPARE(listed(fx.dm, QuickSearchCondition(typed)), expected);
@@ -405,7 +434,8 @@ void TestQuickSearch::escapedWildcards()
     QFETCH(bool, match);
     const QByteArray v = FoldForSearch(value).toUtf8();
     QCOMPARE(LikePattern(pattern, QLatin1Char('\\')).matches(std::string_view(v.constData(), size_t(v.size()))), match);
-    QCOMPARE(scalar(m_t->db, "SELECT unicode_like(:v, :p, '\\')", {{":v", value}, {":p", pattern}}).toInt(), int(match));
+    const QString test = QString("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(sql::LikeIgnoringCase(":v", ":p", '\\'));
+    QCOMPARE(scalar(m_t->db, test, {{":v", value}, {":p", pattern}}).toInt(), int(match));
 }
 
 QTEST_GUILESS_MAIN(TestQuickSearch)

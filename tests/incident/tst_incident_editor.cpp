@@ -364,6 +364,7 @@ void TestIncidentEditor::saveCompleteAsksToMarkCompleted()
 
 void TestIncidentEditor::saveProbesTheConnectionFirst()
 {
+    SKIP_ON_SERVER("a database file overwritten");
     Fixture f;
     f.ed->Open(true);
     f.fillMandatory();
@@ -382,6 +383,7 @@ void TestIncidentEditor::saveProbesTheConnectionFirst()
 
 void TestIncidentEditor::fieldOrderCheckSeesTheRealColumns()
 {
+    SKIP_ON_SERVER("a table remade by the file's own statements");
     Fixture f;
     f.dm.CheckFieldOrder(IncidentEditor::FormColumns(f.dm), MainListColumns());
     // A database whose incident table lacks a column the form expects at its
@@ -704,15 +706,12 @@ void TestIncidentEditor::refusedWriteKeepsValues()
     f.ed->SetField("PatientNo", "P-1");
     const int incidents = f.count("SELECT count(*) FROM Mederr");
     Database other;
-    other.open(f.t.path(), TablePassword());
-    std::unique_ptr<Query> hold;
-    if (reader) {
-        other.execBatch("BEGIN");
-        hold = std::make_unique<Query>(other, "SELECT * FROM Mederr");
-        QVERIFY(hold->next());
-    } else {
-        other.execBatch("PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE");
-    }
+    f.t.openAnother(other);
+    other.setBusyTimeout(0);
+    if (reader)
+        HoldForReading(other, {"Mederr", "AQData", "RevisionHistory", "RecordLock"});
+    else
+        HoldWholeDatabase(other);
     f.t.db.setBusyTimeout(50);
     f.messages.shown.clear();
     f.ed->Save();
@@ -722,7 +721,6 @@ void TestIncidentEditor::refusedWriteKeepsValues()
     QCOMPARE(f.ed->row().state(), isNew ? Dataset::State::Insert : Dataset::State::Edit);
     QCOMPARE(f.ed->row().text("Comments"), QString("kept"));
     QCOMPARE(f.ed->row().text("PatientNo"), QString("P-1"));
-    hold.reset();
     other.execBatch("ROLLBACK");
     QCOMPARE(f.count("SELECT count(*) FROM Mederr WHERE Comments = 'kept'"), 0);
     // The next save writes every pending value, once.
@@ -777,7 +775,7 @@ void TestIncidentEditor::saveOfAnIncidentDeletedElsewhereIsRefused()
     // This copy stops beating; another takes the incident over and deletes it.
     f.t.db.execBatch(QString("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = %1").arg(n));
     Database otherDb;
-    otherDb.open(f.t.path(), TablePassword());
+    f.t.openAnother(otherDb);
     TdmVELM otherDm(otherDb);
     RecordLockService otherCopy(otherDb, "nurse");
     DeleteIncident(otherDm, &otherCopy, n);

@@ -60,6 +60,37 @@ void HoldWholeDatabase(Database &other)
     other.execBatch(QStringLiteral("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", "))));
 }
 
+void HoldForReading(Database &other, const QStringList &tables)
+{
+    if (other.isServer()) {
+        other.execBatch(QStringLiteral("BEGIN; LOCK TABLE %1 IN SHARE MODE").arg(tables.join(QStringLiteral(", "))));
+        return;
+    }
+    other.execBatch(QStringLiteral("BEGIN"));
+    // The file's shared lock is taken by the first read and held until the end.
+    scalar(other, QStringLiteral("SELECT count(*) FROM %1").arg(tables.value(0)));
+}
+
+void RefuseWrites(Database &db, const QString &event, const QString &table, const QString &message)
+{
+    QString quoted = message;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    if (!db.isServer()) {
+        db.execBatch(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END")
+                         .arg(event, table, quoted));
+        return;
+    }
+    db.execBatch(QStringLiteral("CREATE OR REPLACE FUNCTION tolvane_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$refuse$ BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END $refuse$"));
+    db.execBatch(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON %2 FOR EACH ROW EXECUTE FUNCTION tolvane_test_refuse('%3')")
+                     .arg(event, table, quoted));
+}
+
+void AllowWrites(Database &db, const QString &table)
+{
+    db.execBatch(db.isServer() ? QStringLiteral("DROP TRIGGER refuse ON %1").arg(table) : QStringLiteral("DROP TRIGGER refuse"));
+}
+
 QString TestServerConnection(const QString &database)
 {
     return qEnvironmentVariable("TOLVANE_TEST_SERVER") + QStringLiteral(" dbname=") + database;

@@ -81,6 +81,16 @@ QString Joined(Database &db, const QString &sql, const QString &sep = QStringLit
 // exclusive lock; on the server, every table of the program locked).
 void HoldWholeDatabase(Database &other);
 
+// Begins a transaction on another connection that reads: on the file it
+// keeps a writer from committing; on the server it holds the tables in
+// share mode, which does the same.
+void HoldForReading(Database &other, const QStringList &tables);
+
+// Makes the database refuse a write with the message (event: "INSERT",
+// "UPDATE", "DELETE" or "UPDATE OF column"), until AllowWrites.
+void RefuseWrites(Database &db, const QString &event, const QString &table, const QString &message);
+void AllowWrites(Database &db, const QString &table);
+
 // Whether this test process runs on the database server (see TempDatabase).
 bool OnTestServer();
 // The connection string of a database on the test server.
