@@ -259,7 +259,8 @@ void TestShellRules::commandEnabling_data()
                                 "IncidentDescriptions IncidentStatistics AnalyzerStatistics ReportTemplate "
                                 "HospitalInformation Users Reporters Actions Diagnosis Interventions MedicalServices "
                                 "NursingUnits AutoClose BlankDatabase BackUpDatabase ExportIncidents ExportReporters "
-                                "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About";
+                                "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About "
+                                "IncidentTrend ExportShownList ExportAuditTrail ExportFhir";
     QTest::newRow("administrator, listed") << "Administrator" << 5 << 2 << adminListed << false;
     QTest::newRow("administrator, no revisions") << "Administrator" << 5 << 0 << QString(adminListed).remove("RevisionHistory ")
                                                  << false;
@@ -267,12 +268,12 @@ void TestShellRules::commandEnabling_data()
         << "Administrator" << 0 << 0
         << "New Search Submit Exit ViewAll ReportTemplate HospitalInformation Users Reporters Actions Diagnosis "
            "Interventions MedicalServices NursingUnits AutoClose BlankDatabase BackUpDatabase ExportReporters "
-           "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About"
+           "ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About ExportAuditTrail"
         << false;
     QTest::newRow("reviewer, listed")
         << "Reviewer" << 5 << 1
         << "New Edit Search RevisionHistory Exit ViewAll IncidentDetails SearchSummary IncidentDescriptions "
-           "IncidentStatistics AnalyzerStatistics AutoClose BlankDatabase Resources Help About"
+           "IncidentStatistics AnalyzerStatistics AutoClose BlankDatabase Resources Help About IncidentTrend"
         << false;
     QTest::newRow("regular") << "Regular" << 0 << 0 << "New Exit ReportTemplate AutoClose BlankDatabase Resources Help About"
                              << false;
@@ -283,7 +284,8 @@ void TestShellRules::commandEnabling_data()
         << "Administrator" << 5 << 2
         << "Edit Search RevisionHistory Exit ViewAll IncidentDetails SearchSummary IncidentDescriptions "
            "IncidentStatistics AnalyzerStatistics ReportTemplate AutoClose BlankDatabase BackUpDatabase ExportIncidents "
-           "ExportReporters ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About"
+           "ExportReporters ExportTypesOfIncidents ExportTypesOfOutcome ExportTypesOfPersonnel Resources Help About "
+           "IncidentTrend ExportShownList ExportAuditTrail ExportFhir"
         << true;
     QTest::newRow("regular, view-only database") << "Regular" << 0 << 0
                                                  << "Exit ReportTemplate AutoClose BlankDatabase Resources Help About" << true;
@@ -302,7 +304,8 @@ void TestShellRules::commandEnabling()
         "Organization", "HospitalInformation", "Users", "Reporters", "Actions", "Diagnosis", "Interventions",
         "MedicalServices", "NursingUnits", "AutoClose", "BlankDatabase", "BackUpDatabase", "ExportIncidents",
         "ExportReporters", "ExportTypesOfIncidents", "ExportTypesOfOutcome", "ExportTypesOfPersonnel", "Resources",
-        "Resources", "Resources", "Help", "About"};
+        "Resources", "Resources", "Help", "About", "IncidentTrend", "ExportShownList", "ExportAuditTrail",
+        "ExportFhir"};
     QCOMPARE(names.size(), int(Command::Count));
     CommandContext ctx{level, level != "Regular", rows, revisions, readOnly};
     const QStringList want = enabled.split(' ', Qt::SkipEmptyParts);

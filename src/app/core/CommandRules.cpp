@@ -67,6 +67,8 @@ CommandState levelRule(Command c, const CommandContext &ctx)
         return {listed(ctx) && adminOrReviewer, true};
     case Command::Delete:
     case Command::ExportIncidents:
+    case Command::ExportShownList:
+    case Command::ExportFhir:
         return {listed(ctx) && isAdmin(ctx), true};
     case Command::Search:
     case Command::ViewAll:
@@ -85,6 +87,7 @@ CommandState levelRule(Command c, const CommandContext &ctx)
     case Command::IncidentDescriptions:
     case Command::IncidentStatistics:
     case Command::AnalyzerStatistics:
+    case Command::IncidentTrend:
         return {listed(ctx) && adminOrReviewer, true};
     case Command::ReportTemplate:
         return {!isReviewer(ctx), true};
@@ -105,6 +108,7 @@ CommandState levelRule(Command c, const CommandContext &ctx)
     case Command::ExportTypesOfIncidents:
     case Command::ExportTypesOfOutcome:
     case Command::ExportTypesOfPersonnel:
+    case Command::ExportAuditTrail:
         return {isAdmin(ctx), true};
     case Command::Count:
         break;

@@ -13,6 +13,7 @@ enum class Command {
     NursingUnits, AutoClose, BlankDatabase, BackUpDatabase,
     ExportIncidents, ExportReporters, ExportTypesOfIncidents, ExportTypesOfOutcome, ExportTypesOfPersonnel,
     ResourceAdr, ResourceTaxonomy, ResourceVelm, Help, About,
+    IncidentTrend, ExportShownList, ExportAuditTrail, ExportFhir,
     Count
 };
 

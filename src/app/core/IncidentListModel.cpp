@@ -49,6 +49,22 @@ QString ProductText(const QString &g1, const QString &g2, const QString &g3)
     return g1;
 }
 
+QVariant ListCellText(const ListColumn &col, const QVector<QVariant> &row)
+{
+    const QVariant value = row.value(valueIndex(col.field));
+    switch (col.kind) {
+    case ListColumn::Date:
+        if (value.isNull())
+            return {};
+        return QLocale::c().toString(value.toDate(), QStringLiteral("dd-MMM-yyyy"));
+    case ListColumn::Product:
+        return ProductText(row.value(cGeneric1).toString(), row.value(cGeneric2).toString(),
+                           row.value(cGeneric3).toString());
+    default:
+        return value;
+    }
+}
+
 IncidentListModel::IncidentListModel(TdmVELM &dm, QObject *parent) : QAbstractTableModel(parent), m_dm(dm) {}
 
 void IncidentListModel::setShowHospital(bool show)
@@ -209,13 +225,10 @@ QVariant IncidentListModel::data(const QModelIndex &index, int role) const
             return value.toBool() ? Qt::Checked : Qt::Unchecked;
         return {};
     case ListColumn::Date:
-        if (role == Qt::CheckStateRole || value.isNull())
-            return {};
-        return QLocale::c().toString(value.toDate(), QStringLiteral("dd-MMM-yyyy"));
     case ListColumn::Product:
         if (role == Qt::CheckStateRole)
             return {};
-        return ProductText(v.at(cGeneric1).toString(), v.at(cGeneric2).toString(), v.at(cGeneric3).toString());
+        return ListCellText(col, v);
     case ListColumn::Hospital:
         if (role == Qt::CheckStateRole || value.isNull())
             return {};

@@ -24,6 +24,10 @@ struct ListColumn {
 const QVector<ListColumn> &IncidentListColumns();
 // The product text: the generic names joined by ", " as the list shows them.
 QString ProductText(const QString &g1, const QString &g2, const QString &g3);
+// The text a date, number, text or product cell shows for a row of the
+// list statement's values (MainListColumns order); check boxes and the
+// hospital are the caller's.
+QVariant ListCellText(const ListColumn &col, const QVector<QVariant> &row);
 
 class IncidentListModel : public QAbstractTableModel {
     Q_OBJECT

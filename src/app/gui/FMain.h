@@ -85,6 +85,11 @@ public:
     void cmdViewAll();
     void cmdExportIncidents();
     void cmdExportList(const QString &table, const QString &word);
+    // "Export List...": the list as shown (its rows, order and visible
+    // columns in their order on screen) to CSV, .xls or .xlsx.
+    void cmdExportShownList();
+    // The grid's visible columns in their order on screen.
+    QVector<int> ShownColumns() const;
     void cmdBackUp();
     void cmdBlankDatabase();
     void cmdAutoClose();

@@ -5,6 +5,7 @@
 #include "analyzer/gui/FIssueGraph.h"
 #include "app/core/Backup.h"
 #include "app/core/IncidentListModel.h"
+#include "app/core/ListExport.h"
 #include "common/core/ErrorGuard.h"
 #include "common/core/UIniFile.h"
 #include "app/gui/FAbout.h"
@@ -25,8 +26,10 @@
 #include "maintenance/gui/FReporter.h"
 #include "maintenance/gui/FUser.h"
 #include "reports/gui/ReportCommands.h"
+#include "revisions/gui/FAuditTrail.h"
 #include "revisions/gui/FRevHist.h"
 #include "statistics/gui/FEventStat.h"
+#include "statistics/gui/FIncidentTrend.h"
 #include "data/TextExport.h"
 #include "data/UGlobal.h"
 #include "exchange/core/UExcelTools.h"
@@ -36,6 +39,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +101,10 @@ const CommandSpec kCommands[] = {
     {Command::ResourceVelm, "VELM", nullptr},
     {Command::Help, "&Help", nullptr},
     {Command::About, "About...", nullptr},
+    {Command::IncidentTrend, "Incident Trend...", nullptr},
+    {Command::ExportShownList, "Export List...", nullptr},
+    {Command::ExportAuditTrail, "Audit Trail...", nullptr},
+    {Command::ExportFhir, "Export as FHIR...", nullptr},
 };
 
 } // namespace
@@ -162,6 +170,8 @@ void TfrmMain::buildActions()
         RefreshList();
     });
     setCommandHandler(Command::ExportIncidents, [this] { cmdExportIncidents(); });
+    setCommandHandler(Command::ExportShownList, [this] { cmdExportShownList(); });
+    setCommandHandler(Command::ExportAuditTrail, [this] { ExportAuditTrailAsked(this, m_dm.db()); });
     setCommandHandler(Command::ExportReporters, [this] { cmdExportList(QStringLiteral("Reporter"), QStringLiteral("reporters")); });
     setCommandHandler(Command::ExportTypesOfIncidents,
                       [this] { cmdExportList(QStringLiteral("TypeError"), QStringLiteral("types of incidents")); });
@@ -197,6 +207,7 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::MedicalServices, maintenance([this] { ShowLookupList(this, m_dm, 4); }));
     setCommandHandler(Command::NursingUnits, maintenance([this] { ShowNursingUnits(this, m_dm); }));
     setCommandHandler(Command::IncidentStatistics, [this] { ShowIncidentStatistics(m_dm, this); });
+    setCommandHandler(Command::IncidentTrend, [this] { ShowIncidentTrend(m_dm, this); });
     setCommandHandler(Command::AnalyzerStatistics, [this] { ShowIssueGraph(m_dm, this); });
     InstallSearchCommands(*this);
     setCommandHandler(Command::Help, [] { ShowHelpTopic(1000); });
@@ -228,7 +239,7 @@ void TfrmMain::buildMenus()
     add(file, {Command::Exit});
     QMenu *report = bar->addMenu(QStringLiteral("&Report"));
     add(report, {Command::IncidentDetails, Command::SearchSummary, Command::IncidentDescriptions,
-                 Command::IncidentStatistics, Command::AnalyzerStatistics});
+                 Command::IncidentStatistics, Command::IncidentTrend, Command::AnalyzerStatistics});
     report->addSeparator();
     add(report, {Command::ReportTemplate});
     QMenu *maint = bar->addMenu(QStringLiteral("&Maintenance"));
@@ -244,6 +255,8 @@ void TfrmMain::buildMenus()
     QMenu *exp = bar->addMenu(QStringLiteral("&Export"));
     add(exp, {Command::ExportIncidents, Command::ExportReporters, Command::ExportTypesOfIncidents,
               Command::ExportTypesOfOutcome, Command::ExportTypesOfPersonnel});
+    exp->addSeparator();
+    add(exp, {Command::ExportShownList, Command::ExportAuditTrail, Command::ExportFhir});
     QMenu *res = bar->addMenu(QStringLiteral("Re&sources"));
     add(res, {Command::ResourceAdr, Command::ResourceTaxonomy, Command::ResourceVelm});
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
@@ -367,6 +380,46 @@ void TfrmMain::cmdExportList(const QString &table, const QString &word)
         ExportReferenceList(*m_dm.View(table), file, [this](int h) { return m_dm.HospitalName(h); });
     }
     ShowInformation(QStringLiteral("Data have been exported to \"%1\"").arg(file));
+}
+
+QVector<int> TfrmMain::ShownColumns() const
+{
+    QVector<int> columns;
+    const QHeaderView *h = m_grid->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (!h->isSectionHidden(logical))
+            columns << logical;
+    }
+    return columns;
+}
+
+void TfrmMain::cmdExportShownList()
+{
+    const QString file =
+        PickSaveFileName(this, QStringLiteral("Export List to"), QString::fromLatin1(kSheetFilter), QStringLiteral("csv"));
+    if (file.isEmpty())
+        return;
+    QProgressDialog progress(QStringLiteral("Exporting the list..."), QStringLiteral("Cancel"), 0, m_model->rowCount(), this);
+    progress.setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    bool stopped = false;
+    const SheetData sheet = ShownListSheet(
+        m_dm, ShownColumns(),
+        [&](qint64 done) {
+            progress.setValue(int(qMin<qint64>(done, progress.maximum())));
+            return !progress.wasCanceled();
+        },
+        &stopped);
+    progress.close();
+    if (stopped)
+        return; // nothing written
+    {
+        const WaitCursor wait;
+        ExportSheet(sheet, file);
+    }
+    ShowInformation(QStringLiteral("The list has been exported to \"%1\"").arg(file));
 }
 
 void TfrmMain::cmdBackUp()

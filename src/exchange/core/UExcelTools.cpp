@@ -16,6 +16,8 @@ namespace tolvane {
 const char *const kReferenceListFilter =
     "CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls|Excel Workbook (*.xlsx)|*.xlsx";
 
+const char *const kSheetFilter = "CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls|Excel Workbook (*.xlsx)|*.xlsx";
+
 namespace {
 
 QString suffixOf(const QString &fileName) { return QFileInfo(fileName).suffix().toLower(); }
@@ -124,6 +126,35 @@ SheetData ReferenceListSheet(Dataset &view)
         sheet.rows << row;
     }
     return sheet;
+}
+
+QString SheetCsvLine(const QVector<QVariant> &row)
+{
+    QStringList cells;
+    for (const QVariant &v : row)
+        cells << (IsEmptyCell(v) ? QString() : FieldToText(v, ExportMode::Spreadsheet));
+    return cells.join(QLatin1Char(','));
+}
+
+void ExportSheet(const SheetData &sheet, const QString &fileName)
+{
+    const QString ext = suffixOf(fileName);
+    if (ext == QLatin1String("csv")) {
+        QStringList lines;
+        lines.reserve(sheet.rows.size());
+        for (const auto &row : sheet.rows)
+            lines << SheetCsvLine(row);
+        SaveLines(lines, fileName);
+    } else if (ext == QLatin1String("xls")) {
+        writeXls(sheet, fileName);
+    } else if (ext == QLatin1String("xlsx")) {
+        writeXlsx(sheet, fileName);
+    } else {
+        throw AppError(QStringLiteral("Unrecognized file format: \"%1\".\nRows are exported as a CSV file (.csv), an "
+                                      "Excel file (.xls) or an Excel workbook (.xlsx); choose one of these "
+                                      "types or end the file name with its extension.")
+                           .arg(QFileInfo(fileName).fileName()));
+    }
 }
 
 bool ExportToExcel(Dataset &view, const QString &fileName)

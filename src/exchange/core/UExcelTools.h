@@ -31,6 +31,19 @@ SheetData ReferenceListSheet(Dataset &view);
 // cannot be written.
 bool ExportToExcel(Dataset &view, const QString &fileName);
 
+// The file dialog's choices for a sheet of rows ("Export List...", the
+// audit trail): CSV, .xls and .xlsx.
+extern const char *const kSheetFilter;
+
+// One sheet row as a CSV line: texts in double quotes (quotes doubled, CR
+// removed), numbers as they are, empty cells empty.
+QString SheetCsvLine(const QVector<QVariant> &row);
+// Writes a sheet as its file's extension (any case) says: ".csv" text (UTF-8
+// behind a byte-order mark, CR LF), ".xls" or ".xlsx" a workbook. Any other
+// extension raises "Unrecognized file format" and writes nothing; a failed
+// write raises AppError and leaves an earlier file as it was.
+void ExportSheet(const SheetData &sheet, const QString &fileName);
+
 // The export command's work: ".csv" writes text, ".xls" and ".xlsx" a
 // workbook; any other extension raises "Unrecognized file format", naming
 // the file and the three accepted types, and writes nothing.

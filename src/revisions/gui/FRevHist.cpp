@@ -1,5 +1,6 @@
 #include "revisions/gui/FRevHist.h"
 
+#include "common/core/ErrorGuard.h"
 #include "common/gui/ButtonRow.h"
 #include "common/gui/HelpViewer.h"
 #include "common/gui/TitleHeader.h"
@@ -8,6 +9,7 @@
 #include "data/UGlobal.h"
 #include "reports/gui/ReportCommands.h"
 #include "revisions/core/RRevHist.h"
+#include "revisions/gui/FAuditTrail.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -248,7 +250,12 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     connect(titles, &QHeaderView::sectionClicked, this, &TfrmRevHist::SortByColumn);
     connect(grdRevHistory, &QTableView::doubleClicked, this, &TfrmRevHist::grdRevHistoryDblClick);
 
-    const ButtonRow buttons = MakeButtonRow(this, RowButton::Help | RowButton::Print | RowButton::Close);
+    btnExport = new QPushButton(QStringLiteral("&Export..."), this);
+    btnExport->setObjectName(QStringLiteral("btnExport"));
+    btnExport->setAutoDefault(false);
+    btnExport->setToolTip(QStringLiteral("Export the changes with their old and new values"));
+    const ButtonRow buttons =
+        MakeButtonRow(this, RowButton::Help | RowButton::Print | RowButton::Close, {btnExport});
     btnHelp = buttons.help;
     btnPrint = buttons.print;
     btnClose = buttons.close;
@@ -256,6 +263,8 @@ TfrmRevHist::TfrmRevHist(TdmVELM &dm, int incidenceNo, const QVariant &createDat
     btnClose->setToolTip(QStringLiteral("Close dialog without saving changes"));
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(kHelpTopic); });
     connect(btnPrint, &QPushButton::clicked, this, &TfrmRevHist::btnPrintClick);
+    connect(btnExport, &QPushButton::clicked, this,
+            [this] { guarded([this] { ExportIncidentAuditTrail(this, m_dm.db(), m_incidenceNo); }); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *main = new QVBoxLayout(this);

@@ -53,6 +53,8 @@ public:
     QPushButton *helpButton() const { return btnHelp; }
     QPushButton *printButton() const { return btnPrint; }
     QPushButton *closeButton() const { return btnClose; }
+    // "Export...": the incident's changes with their old and new values.
+    QPushButton *exportButton() const { return btnExport; }
 
 public slots:
     // "Print": the report of the rows shown, in their order.
@@ -86,6 +88,7 @@ private:
     QPushButton *btnHelp;
     QPushButton *btnPrint;
     QPushButton *btnClose;
+    QPushButton *btnExport;
 };
 
 // The view-only, word-wrapping dialog "Field Value" with a whole value.

@@ -131,6 +131,26 @@ int ChartModel::total() const
 
 QColor ChartModel::barColor(int bar) const { return blackAndWhite ? QColor(Qt::white) : ChartPaletteColor(bar); }
 
+QColor ChartModel::legendColor(int item) const
+{
+    if (!isLineChart())
+        return barColor(item);
+    if (item < 0 || item >= lines.size())
+        return QColor(Qt::white);
+    return blackAndWhite ? QColor(Qt::black) : lines.at(item).color;
+}
+
+double ChartModel::maxValue() const
+{
+    double m = 0;
+    for (int v : values)
+        m = qMax(m, double(v));
+    for (const ChartLine &l : lines)
+        for (double v : l.values)
+            m = qMax(m, v);
+    return m;
+}
+
 QFont ChartTextFont(int pixels, bool bold)
 {
     QFont f;
@@ -206,11 +226,9 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
     const qreal th = ChartTextHeight(text);
     const qreal titleHeight = ChartTextHeight(title);
     const qreal innerWidth = qMax<qreal>(1, area.width() - 2 * kMargin);
-    const int n = m.values.size();
-
-    int maxValue = 0;
-    for (int v : m.values)
-        maxValue = qMax(maxValue, v);
+    const int n = m.barCount();
+    const bool lineChart = m.isLineChart();
+    const int maxValue = int(std::ceil(m.maxValue()));
 
     // What the plot is framed by, whatever the legend does.
     const qreal leftRoom = kMargin + (m.leftAxisTitle.isEmpty() ? 0 : th + kGap) +
@@ -219,8 +237,10 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
     const qreal underPlot = (th + kGap) + (m.bottomAxisTitle.isEmpty() ? 0 : th + kGap);
     // A bar is wide enough when its value mark fits over it in the smallest
     // font.
+    // A line chart has no marks: its points only need to stay apart.
     const qreal minSlot =
-        qMax(kMinSlot, ChartTextWidth(QString::number(maxValue), ChartTextFont(kSmallestFont)) + 2 * kGap + 2);
+        lineChart ? 4
+                  : qMax(kMinSlot, ChartTextWidth(QString::number(maxValue), ChartTextFont(kSmallestFont)) + 2 * kGap + 2);
 
     // The legend in its own font and in smaller ones.
     const int baseFont = m.legendFontPixels > 0 ? m.legendFontPixels : kTextPixels;
@@ -378,9 +398,11 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
         const qreal w = slot * 0.6;
         qreal widestLabel = 0;
         for (int i = 0; i < n; ++i) {
-            const qreal h = g.plot.height() * qMax(0, m.values.at(i)) / g.axisMax;
-            const qreal x = g.plot.left() + i * slot + (slot - w) / 2;
-            g.bars << QRectF(x, g.plot.bottom() - h, w, h);
+            if (!lineChart) {
+                const qreal h = g.plot.height() * qMax(0, m.values.at(i)) / g.axisMax;
+                const qreal x = g.plot.left() + i * slot + (slot - w) / 2;
+                g.bars << QRectF(x, g.plot.bottom() - h, w, h);
+            }
             g.labelAt << QPointF(g.plot.left() + (i + 0.5) * slot, g.plot.bottom() + kGap);
             widestLabel = qMax(widestLabel, ChartTextWidth(m.labels.value(i), text));
         }
@@ -426,6 +448,49 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
     return g;
 }
 
+namespace {
+// The lines of a line chart over the laid-out plot: each value above its
+// label, joined left to right; dashed lines in runs of 6 units with gaps of
+// 4; dots at the values, and a large marker framed in black at each marked
+// value.
+void paintLines(ChartCanvas &c, const ChartModel &m, const ChartGeometry &g)
+{
+    auto pointAt = [&](int i, double v) {
+        return QPointF(g.labelAt.value(i).x(), g.plot.bottom() - g.plot.height() * qMax(0.0, v) / g.axisMax);
+    };
+    for (int li = 0; li < m.lines.size(); ++li) {
+        const ChartLine &l = m.lines.at(li);
+        const QColor color = m.legendColor(li);
+        const int n = qMin<int>(l.values.size(), g.labelAt.size());
+        for (int i = 1; i < n; ++i) {
+            const QPointF a = pointAt(i - 1, l.values.at(i - 1)), b = pointAt(i, l.values.at(i));
+            if (!l.dashed) {
+                c.line(a, b, color, l.width);
+                continue;
+            }
+            const qreal len = std::hypot(b.x() - a.x(), b.y() - a.y());
+            for (qreal t = 0; t < len; t += 10)
+                c.line(a + (b - a) * (t / len), a + (b - a) * (qMin(len, t + 6) / len), color, l.width);
+        }
+    }
+    // The points over every line, so that no line hides a marker.
+    for (int li = 0; li < m.lines.size(); ++li) {
+        const ChartLine &l = m.lines.at(li);
+        const QColor color = m.legendColor(li);
+        const int n = qMin<int>(l.values.size(), g.labelAt.size());
+        for (int i = 0; i < n; ++i) {
+            const QPointF p = pointAt(i, l.values.at(i));
+            if (l.marked.value(i)) {
+                const QColor mark = m.blackAndWhite ? QColor(Qt::white) : QColor(220, 0, 0);
+                c.rect(QRectF(p.x() - 5, p.y() - 5, 10, 10), mark, QColor(Qt::black));
+            } else if (l.dots) {
+                c.rect(QRectF(p.x() - 2, p.y() - 2, 4, 4), color, QColor());
+            }
+        }
+    }
+}
+} // namespace
+
 void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
 {
     const ChartGeometry g = LayoutChart(m, area);
@@ -456,6 +521,14 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
     if (!g.leftAxisTitle.text.isEmpty())
         c.text(g.leftAxisTitle.at, g.leftAxisTitle.text, text, black, true);
 
+    if (m.isLineChart())
+        paintLines(c, m, g);
+    for (int i = 0; m.isLineChart() && i < g.labelAt.size(); ++i)
+        if (i < m.labels.size() && g.labelShown.value(i)) {
+            const QString l = m.labels.at(i);
+            c.text(g.labelRect(i, l).topLeft(), l, text, black);
+        }
+
     for (int i = 0; i < g.bars.size(); ++i) {
         const QRectF bar = g.bars.at(i);
         if (bar.height() > 0)
@@ -483,7 +556,7 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
             qreal x = r.left() + kGap;
             if (m.legendBoxWidth > 0) {
                 const qreal bh = qMin<qreal>(lh * 0.7, 9);
-                c.rect(QRectF(x, r.top() + (lh - bh) / 2 + 1, m.legendBoxWidth, bh), m.barColor(i), black);
+                c.rect(QRectF(x, r.top() + (lh - bh) / 2 + 1, m.legendBoxWidth, bh), m.legendColor(i), black);
                 x += m.legendBoxWidth + kGap;
             }
             c.text(QPointF(x, r.top() + 1), g.legendTexts.at(i), lf, black);
@@ -505,9 +578,9 @@ void PainterChartCanvas::rect(const QRectF &r, const QColor &fill, const QColor 
     }
 }
 
-void PainterChartCanvas::line(const QPointF &from, const QPointF &to, const QColor &color)
+void PainterChartCanvas::line(const QPointF &from, const QPointF &to, const QColor &color, qreal width)
 {
-    m_p.setPen(QPen(color, 1));
+    m_p.setPen(QPen(color, width));
     m_p.drawLine(from, to);
 }
 

@@ -25,21 +25,40 @@ namespace tolvane {
 constexpr int kChartPaletteSize = 15;
 QColor ChartPaletteColor(int index); // from 0; wraps past the fifteenth
 
+// One line of a line chart: a value per label, joined left to right.
+struct ChartLine {
+    QVector<double> values; // one per label
+    QColor color;
+    bool dashed = false;
+    qreal width = 2;        // in chart units
+    bool dots = true;       // a small square at each value
+    QVector<bool> marked;   // values drawn with a large marker (empty: none)
+};
+
 struct ChartModel {
     QStringList titleLines;  // centred at the top, 8-point bold, one line each
     QString leftAxisTitle;
     QString bottomAxisTitle;
     QStringList labels;      // one per bar, under the bar
     QVector<int> values;     // one per bar; marks above the bars show them
+    // A line chart when not empty: the lines stand over the labels in place
+    // of bars (values stays empty), and legend line i names line i.
+    QVector<ChartLine> lines;
     QStringList legendLines; // one per bar; empty: no legend
     int legendBoxWidth = 12; // width of the legend's colour boxes; 0 draws none
     int legendFontPixels = 0; // 0: the chart's normal legend font
     bool blackAndWhite = false; // every bar white
     QString hint;
 
-    int barCount() const { return values.size(); }
+    bool isLineChart() const { return !lines.isEmpty(); }
+    // Bars, or for a line chart the points along the bottom axis.
+    int barCount() const { return isLineChart() ? int(labels.size()) : int(values.size()); }
     int total() const;
     QColor barColor(int bar) const;
+    // The colour of legend line i's box: its bar's or its line's.
+    QColor legendColor(int item) const;
+    // The largest value drawn (bars or lines).
+    double maxValue() const;
 };
 
 // The fonts the chart is drawn with (DejaVu, which every installation has).
@@ -105,7 +124,7 @@ public:
     // A rectangle filled with fill (invalid: not filled) and framed with pen
     // (invalid: no frame).
     virtual void rect(const QRectF &r, const QColor &fill, const QColor &pen) = 0;
-    virtual void line(const QPointF &from, const QPointF &to, const QColor &color) = 0;
+    virtual void line(const QPointF &from, const QPointF &to, const QColor &color, qreal width = 1) = 0;
     // One line of text whose top-left corner is at p; vertical text runs
     // bottom to top with p its bottom-left corner.
     virtual void text(const QPointF &p, const QString &text, const QFont &font, const QColor &color,
@@ -125,7 +144,7 @@ class PainterChartCanvas : public ChartCanvas {
 public:
     explicit PainterChartCanvas(QPainter &p) : m_p(p) {}
     void rect(const QRectF &r, const QColor &fill, const QColor &pen) override;
-    void line(const QPointF &from, const QPointF &to, const QColor &color) override;
+    void line(const QPointF &from, const QPointF &to, const QColor &color, qreal width = 1) override;
     void text(const QPointF &p, const QString &text, const QFont &font, const QColor &color, bool vertical) override;
 
 private:

@@ -221,7 +221,7 @@ void WmfChartCanvas::select(int &current, quint16 function, const QByteArray &pa
 
 void WmfChartCanvas::rect(const QRectF &r, const QColor &fill, const QColor &pen)
 {
-    const quint32 penKey = pen.isValid() ? colorRef(pen) : 0x01000000;
+    const quint64 penKey = pen.isValid() ? (quint64(1) << 32 | colorRef(pen)) : 0x01000000;
     if (penKey != m_penKey) {
         QByteArray p;
         put16(p, pen.isValid() ? 0 : 5); // PS_SOLID or PS_NULL
@@ -250,15 +250,18 @@ void WmfChartCanvas::rect(const QRectF &r, const QColor &fill, const QColor &pen
     add(META_RECTANGLE, p);
 }
 
-void WmfChartCanvas::line(const QPointF &from, const QPointF &to, const QColor &color)
+void WmfChartCanvas::line(const QPointF &from, const QPointF &to, const QColor &color, qreal width)
 {
-    const quint32 penKey = colorRef(color);
+    // A pen of one unit draws as the thinnest line; wider pens scale with
+    // the picture.
+    const quint16 penWidth = width <= 1 ? 1 : quint16(qMax<qint16>(1, x(width)));
+    const quint64 penKey = quint64(penWidth) << 32 | colorRef(color);
     if (penKey != m_penKey) {
         QByteArray p;
         put16(p, 0);
-        put16(p, 1);
+        put16(p, penWidth);
         put16(p, 0);
-        put32(p, penKey);
+        put32(p, colorRef(color));
         select(m_pen, META_CREATEPENINDIRECT, p);
         m_penKey = penKey;
     }

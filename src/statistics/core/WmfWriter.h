@@ -25,7 +25,7 @@ public:
     explicit WmfChartCanvas(const QSizeF &size);
 
     void rect(const QRectF &r, const QColor &fill, const QColor &pen) override;
-    void line(const QPointF &from, const QPointF &to, const QColor &color) override;
+    void line(const QPointF &from, const QPointF &to, const QColor &color, qreal width = 1) override;
     void text(const QPointF &p, const QString &text, const QFont &font, const QColor &color, bool vertical) override;
 
     // The whole file: placeable header, metafile header, records, end.
@@ -51,7 +51,8 @@ private:
     QVector<Record> m_records;
     QVector<bool> m_slots;
     int m_pen = -1, m_brush = -1, m_font = -1;
-    quint32 m_penKey = 0xffffffff, m_brushKey = 0xffffffff;
+    quint64 m_penKey = ~quint64(0);
+    quint32 m_brushKey = 0xffffffff;
     QString m_fontKey;
     quint32 m_textColor = 0xffffffff;
 };

@@ -20,7 +20,9 @@
 #include "reports/core/repBlank.h"
 #include "reports/gui/FReportPreview.h"
 #include "reports/gui/FUserDefined.h"
+#include "revisions/gui/FAuditTrail.h"
 #include "revisions/gui/FRevHist.h"
+#include "statistics/gui/FIncidentTrend.h"
 #include "search/gui/FSearch.h"
 #include "statistics/gui/FEventDescription.h"
 
@@ -150,11 +152,13 @@ void TestHelp::everyTopicOfTheWindowsHasAPage()
     TfrmReportPreview preview(repBlank::Build(), QString::fromLatin1(repBlank::kPreviewTitle));
     FolderPickerDialog picker(&main, "Back-up Database");
     TdateFrame dates;
+    TfrmIncidentTrend trend(dm);
+    TfrmAuditTrail trail(QDate(2026, 1, 1), QDate(2026, 2, 1));
     const QList<QPair<QString, QWidget *>> windows = {
         {"main window", &main},      {"incident form", &form},  {"revision history", &history},
         {"auto-close", &closure},    {"about", &about},         {"logon", &logon},
         {"print options", &options}, {"preview", &preview},     {"back-up folder", &picker},
-        {"date range", &dates}};
+        {"date range", &dates},      {"incident trend", &trend}, {"audit trail", &trail}};
     QSet<int> all;
     for (const auto &[name, w] : windows) {
         const QSet<int> topics = topicsOf(w);

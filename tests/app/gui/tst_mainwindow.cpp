@@ -2,6 +2,7 @@
 // commands, sorting, quick search, delete, exports, back-up, auto-close.
 
 #include "MainWindowFixture.h"
+#include "SheetReadBack.h"
 #include "SortArrow.h"
 #include "TestSupport.h"
 
@@ -71,6 +72,7 @@ private slots:
     void newIncidentIsSelectedAfterClose();
     void deleteAsksAndRemovesAllNumbered();
     void exportsAndTheirMessages();
+    void exportListAsShown();
     void backUpThroughFolderPicker();
     void autoCloseRunsOutAndClosesEditor();
     void autoCloseDialogStoresWhatItShows_data();
@@ -402,6 +404,36 @@ void TestMainWindow::exportsAndTheirMessages()
     const int shown = f.messages.shown.size();
     f.w->cmdExportIncidents();
     QCOMPARE(f.messages.shown.size(), shown);
+}
+
+// The list as the user arranged it: a quick search, a sort, a column moved
+// to the front and one hidden, read back from the workbook.
+void TestMainWindow::exportListAsShown()
+{
+    MainFixture f;
+    f.w->QuickSearch("brien");
+    f.w->SortByField("EventDate");
+    f.w->SortByField("EventDate"); // newest first
+    QHeaderView *h = f.w->grid()->horizontalHeader();
+    h->moveSection(1, 0);   // "Patient #" first
+    h->setSectionHidden(5, true); // "Nursing Unit" hidden
+    const QString file = f.t.dir.filePath("shown.xlsx");
+    SetNextPickedNames({file});
+    f.w->cmdExportShownList();
+    QCOMPARE(PickerLog(), QStringList({"Export List to|CSV File (*.csv)|*.csv|Excel File (*.xls)|*.xls|"
+                                       "Excel Workbook (*.xlsx)|*.xlsx"}));
+    QCOMPARE(f.messages.texts().last(), QString("The list has been exported to \"%1\"").arg(file));
+    QString error;
+    const QList<QStringList> read = ReadSheetBack(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(read, (QList<QStringList>{
+                       {"Patient #", "Incident #", "Incident Date", "Product Name", "Severity", "Analyser Data Saved",
+                        "Incomplete", "Submitted"},
+                       {"C-300", "#3", "02-Feb-2025", "", "", "N", "N", "N"},
+                       {"B-200", "#1", "05-Jan-2024", "", "", "N", "N", "N"},
+                   }));
+    f.w->UpdateCommands();
+    QVERIFY(f.w->action(Command::ExportShownList)->isEnabled());
 }
 
 void TestMainWindow::backUpThroughFolderPicker()

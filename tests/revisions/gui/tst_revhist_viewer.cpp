@@ -4,9 +4,11 @@
 // dialog, the printed report of what it shows, and the entry point that reads
 // the incident.
 
+#include "SheetReadBack.h"
 #include "SortArrow.h"
 #include "TestSupport.h"
 
+#include "common/gui/FileDialogs.h"
 #include "data/DVELM.h"
 #include "reports/gui/FReportPreview.h"
 #include "revisions/gui/FRevHist.h"
@@ -100,6 +102,7 @@ private slots:
     void doubleClickShowsWholeValue();
     void oneLinePerRowWithTheWholeValueInTheTip();
     void printShowsTheRowsInTheirOrder();
+    void exportButtonWritesTheChanges();
     void entryPointReadsTheIncident_data();
     void entryPointReadsTheIncident();
 };
@@ -352,6 +355,31 @@ void TestRevHistViewer::entryPointReadsTheIncident()
     QCOMPARE(date, reportDate);
     QCOMPARE(count, changes);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// "Export...": every change of the incident shown, with the value before
+// and after, read back from the CSV file.
+void TestRevHistViewer::exportButtonWritesTheChanges()
+{
+    RecordingMessages messages;
+    Fixture f;
+    TfrmRevHist w(f.dm, 42, QVariant(), 0);
+    w.show();
+    const QString file = f.t.dir.filePath("trail42.csv");
+    SetNextPickedNames({file});
+    QTest::mouseClick(w.exportButton(), Qt::LeftButton);
+    QString error;
+    const QList<QStringList> read = ReadSheetBack(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString outcomeC = QString::fromLatin1(kOutcomeC).replace('\r', '\n');
+    QCOMPARE(read, (QList<QStringList>{
+                       {"Incident #", "Table", "Field Name", "User", "Date Changed", "Old Value", "New Value"},
+                       {"42", "Mederr", "Diagnosis", "bob", "06-Mar-2025  14:05:00", "Flu", "Cold"},
+                       {"42", "Mederr", "Age", "amy", "07-Mar-2025  09:00:00", "", "5"},
+                       {"42", "Mederr", "Outcome", "amy", "07-Mar-2025  09:00:00", "B - NO HARM\ndid not reach", outcomeC},
+                       {"42", "AQData", "AQ12", "carl", "08-Mar-2025  08:00:00", "", "1"},
+                   }));
+    QCOMPARE(messages.texts().last(), QString("4 change(s) have been exported to \"%1\"").arg(file));
 }
 
 QTEST_MAIN(TestRevHistViewer)
