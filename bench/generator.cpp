@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/DrugList.h"
+#include "data/SqlDialect.h"
 #include "data/UGlobal.h"
 #include "data/sharedConst.h"
 #include "incident/core/IncidentRules.h"
@@ -48,20 +49,22 @@ void GenerateSyntheticData(Database &db, const GeneratorOptions &o)
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto chance = [&](int percent) { return pick(100) < percent; };
 
-    // A large page cache keeps index maintenance in memory while filling.
-    db.execBatch("PRAGMA cache_size = -262144");
+    // A large page cache keeps the file's index maintenance in memory while
+    // filling (the server keeps its own).
+    if (!db.isServer())
+        db.execBatch("PRAGMA cache_size = -262144");
     Transaction tx(db);
     // Reference rows that incidents point to.
-    db.execBatch("INSERT OR IGNORE INTO Hospital (HospitalNo, Name, BedSize, HospitalType, Province, Country) "
-                 "VALUES (0, 'General Hospital', '301-450', 'Teaching Hospital', 'ON', 'Canada')");
+    db.execBatch(sql::InsertOrIgnore("Hospital", {"HospitalNo", "Name", "BedSize", "HospitalType", "Province", "Country"},
+                                     {"0", "'General Hospital'", "'301-450'", "'Teaching Hospital'", "'ON'", "'Canada'"}));
     for (int i = 0; i < kUnits.size(); ++i) {
-        Query q(db, "INSERT OR IGNORE INTO NursingUnitMap (NursingUnit, NursingUnitType, HospitalNo) VALUES (:u, :t, 0)");
+        Query q(db, sql::InsertOrIgnore("NursingUnitMap", {"NursingUnit", "NursingUnitType", "HospitalNo"}, {":u", ":t", "0"}));
         q.bind(":u", kUnits[i]);
         q.bind(":t", kUnitTypes[i]);
         q.exec();
     }
     for (int i = 0; i < 40; ++i) {
-        Query q(db, "INSERT OR IGNORE INTO Reporter (Name, Title, Site, HospitalNo) VALUES (:n, :t, :s, 0)");
+        Query q(db, sql::InsertOrIgnore("Reporter", {"Name", "Title", "Site", "HospitalNo"}, {":n", ":t", ":s", "0"}));
         q.bind(":n", kFirstNames[i % kFirstNames.size()] + ' ' + kLastNames[(i * 7) % kLastNames.size()] + QString::number(i));
         q.bind(":t", i % 3 == 0 ? "Pharmacist" : "Registered Nurse");
         q.bind(":s", kUnits[i % kUnits.size()]);

@@ -9,6 +9,12 @@
 #
 # Ends with the line: kills=N inconsistencies=K integrity=ok|failed
 #
+#   tools/kill-loop.sh --server N    the same against a throwaway PostgreSQL
+#                                    server (scripts/test-server.sh) instead of
+#                                    the embedded file; the integrity check is
+#                                    the server's amcheck. --server may also
+#                                    come before --submit.
+#
 # With --submit, each round adds a few incidents waiting to be sent and
 # presses Submit against the local VELM server (tools/velm_server), which
 # answers after a delay; the round is killed at a random moment. Afterwards
@@ -23,10 +29,14 @@
 # Submit would send again without asking).
 set -eu
 SUBMIT=0
-if [ "${1:-}" = "--submit" ]; then
-    SUBMIT=1
-    shift
-fi
+ON_SERVER=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --submit) SUBMIT=1; shift ;;
+        --server) ON_SERVER=1; shift ;;
+        *) break ;;
+    esac
+done
 N=${1:-200}
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -34,11 +44,22 @@ BUILD_DIR=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 WORK=$(mktemp -d)
 SERVER_PID=
+# The database server's folder is its own: the server runs as another
+# account, which may not enter WORK.
+PG_DIR=
 cleanup() {
     if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+    if [ -n "$PG_DIR" ]; then bash scripts/test-server.sh stop "$PG_DIR" >/dev/null || true; fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+if [ "$ON_SERVER" = 1 ]; then
+    PG_DIR=$(mktemp -d /tmp/tolvane-kill-pg-XXXXXX)
+    bash scripts/test-server.sh start "$PG_DIR" >/dev/null
+    psql -q -X -v ON_ERROR_STOP=1 "host=$PG_DIR user=tolvane dbname=postgres" \
+        -c "CREATE DATABASE killloop TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"
+    export TOLVANE_KILL_LOOP_SERVER="host=$PG_DIR user=tolvane dbname=killloop"
+fi
 
 # A random number of milliseconds from $1 to $2.
 random_ms() {

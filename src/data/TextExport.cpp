@@ -184,7 +184,9 @@ void WriteIncidentsAsText(Database &db, int hospitalNo, const QStringList &aqFie
                           const HospitalNameFn &hospitalName)
 {
     {
-        Query q(db, QStringLiteral("SELECT * FROM Mederr WHERE HospitalNo = :h"));
+        // In incident number order on either engine (without an order each
+        // engine returns the rows in the order of whatever index it reads).
+        Query q(db, QStringLiteral("SELECT * FROM Mederr WHERE HospitalNo = :h ORDER BY IncidenceNo"));
         q.bind(QStringLiteral(":h"), hospitalNo);
         QStringList names;
         for (int i = 0; i < q.columnCount(); ++i)

@@ -692,9 +692,13 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     checkEdition(db);
     if (db.isServer()) {
         // A server database is made at the current edition with hashed
-        // passwords; only the program's own tables may be new.
-        if (!db.isReadOnly())
+        // passwords; only the program's own tables may be new. Analyses
+        // brought in from an earlier edition's data get the incident's
+        // confusing-name issue as on the file.
+        if (!db.isReadOnly()) {
             CreateMissingObjects(db, CreateProgramTablesScript());
+            fillAnalysisConfusingNameIssue(db);
+        }
         for (const char *t : {"ProxyInfo", "AQData", "ActiveDirGroup", "Organization"})
             openTable(hooks, QString::fromLatin1(t));
         return;

@@ -161,9 +161,11 @@ TempDatabase::~TempDatabase()
     }
 }
 
-TempDatabase::TempDatabase(bool seeded)
+TempDatabase::TempDatabase(bool seeded, TestEngine engine)
 {
-    if (OnTestServer()) {
+    if (engine == TestEngine::Server && !OnTestServer())
+        throw DbError(QStringLiteral("This test needs the test server (TOLVANE_TEST_SERVER)"));
+    if (engine == TestEngine::Server || (engine == TestEngine::UnderTest && OnTestServer())) {
         serverDatabase = newServerDatabase(seeded ? serverTemplate() : QStringLiteral("template0"));
         db.openServer(TestServerConnection(serverDatabase));
         // An empty database has the program's types, as a new file has.

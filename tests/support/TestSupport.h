@@ -57,8 +57,12 @@ public:
 // without dbname, as the test run's throwaway server gives it), the database
 // is a fresh database on that server instead, made from a seeded template
 // made once per process, and dropped at the end.
+//
+// A test that compares the engines names the one it wants (the server one
+// needs the test server all the same).
+enum class TestEngine { UnderTest, File, Server };
 struct TempDatabase {
-    TempDatabase(bool seeded = true);
+    TempDatabase(bool seeded = true, TestEngine engine = TestEngine::UnderTest);
     ~TempDatabase();
     TempDatabase(const TempDatabase &) = delete;
     TempDatabase &operator=(const TempDatabase &) = delete;

@@ -17,6 +17,11 @@
 //   tolvane_killloop submit-setup <folder> <server port> <CA file>
 //   tolvane_killloop submit <folder> <seed>
 //   tolvane_killloop submit-check <folder> <requests folder>
+//
+// When TOLVANE_KILL_LOOP_SERVER holds a connection string, the database is
+// that server database instead of the folder's file (the folder still holds
+// the settings and logs), and the integrity check is the server's own
+// (amcheck over every table and index).
 
 #include "analyzer/core/AnalyzerEditor.h"
 #include "common/core/RecordLocks.h"
@@ -64,11 +69,53 @@ public:
 
 QString dbPath(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Tolvane.db")); }
 
+// The folder's file, or the server database when one is named.
+void openDatabase(Database &db, const QString &folder, bool create = false)
+{
+    const QString server = qEnvironmentVariable("TOLVANE_KILL_LOOP_SERVER");
+    if (!server.isEmpty())
+        db.openServer(server);
+    else
+        db.open(dbPath(folder), TablePassword(), create);
+}
+
+// "ok", or what the engine's own check found.
+QString integrityOf(Database &db)
+{
+    if (!db.isServer())
+        return scalar(db, QStringLiteral("PRAGMA integrity_check")).toString();
+    db.execBatch(QStringLiteral("CREATE EXTENSION IF NOT EXISTS amcheck"));
+    QStringList found;
+    Query heap(db, QStringLiteral("SELECT c.relname, v.blkno, v.msg FROM pg_class c "
+                                  "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                  "CROSS JOIN LATERAL verify_heapam(c.oid) v "
+                                  "WHERE n.nspname = 'public' AND c.relkind = 'r'"));
+    while (heap.next())
+        found << QStringLiteral("%1 block %2: %3").arg(heap.text(0), heap.text(1), heap.text(2));
+    // bt_index_parent_check raises an error for the first fault it finds.
+    Query indexes(db, QStringLiteral("SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                                     "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_am a ON a.oid = c.relam "
+                                     "WHERE n.nspname = 'public' AND a.amname = 'btree'"));
+    QStringList names;
+    while (indexes.next())
+        names << indexes.text(0);
+    for (const QString &index : names) {
+        try {
+            Query check(db, QStringLiteral("SELECT bt_index_parent_check(CAST(:i AS regclass), true)"));
+            check.bind(QStringLiteral(":i"), index);
+            check.exec();
+        } catch (const DbError &e) {
+            found << index + QStringLiteral(": ") + e.message();
+        }
+    }
+    return found.isEmpty() ? QStringLiteral("ok") : found.join(QStringLiteral("; "));
+}
+
 int create(const QString &folder)
 {
     QDir().mkpath(folder);
     Database db;
-    db.open(dbPath(folder), TablePassword(), true);
+    openDatabase(db, folder, true);
     CreateBlankDatabase(db);
     db.execBatch(QStringLiteral("INSERT INTO Hospital (HospitalNo, Name, Province) VALUES (0, 'General', 'ON');"
                                 "INSERT INTO NursingUnitMap VALUES ('4 West', 'Medical', 0);"));
@@ -81,7 +128,7 @@ int work(const QString &folder, quint32 seed)
     SetMessageHandler(&quiet);
     QRandomGenerator rnd(seed);
     Database db;
-    db.open(dbPath(folder), TablePassword());
+    openDatabase(db, folder);
     SetLostConnectionDatabase(&db);
     TdmVELM dm(db);
     dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
@@ -119,8 +166,10 @@ int work(const QString &folder, quint32 seed)
 int check(const QString &folder)
 {
     Database db;
-    db.open(dbPath(folder), TablePassword());
-    const QString integrity = scalar(db, QStringLiteral("PRAGMA integrity_check")).toString();
+    openDatabase(db, folder);
+    const QString integrity = integrityOf(db);
+    if (integrity != QLatin1String("ok"))
+        std::fprintf(stderr, "integrity: %s\n", qPrintable(integrity));
     int bad = 0;
     auto report = [&bad](const QString &what) {
         ++bad;
@@ -232,7 +281,7 @@ int submit(const QString &folder, quint32 seed)
     QRandomGenerator rnd(seed);
     useProgramFolder(folder);
     Database db;
-    db.open(dbPath(folder), TablePassword());
+    openDatabase(db, folder);
     SetLostConnectionDatabase(&db);
     SubmitAnswers answers(db, folder, rnd);
     SetMessageHandler(&answers);
@@ -319,7 +368,7 @@ int submitCheck(const QString &folder, const QString &requests)
     }
 
     Database db;
-    db.open(dbPath(folder), TablePassword());
+    openDatabase(db, folder);
     QSet<qint64> marked, inOpenRecord;
     {
         Query q(db, QStringLiteral("SELECT IncidenceNo FROM Mederr WHERE Submitted = 1"));
@@ -375,7 +424,7 @@ int submitCheck(const QString &folder, const QString &requests)
                         << " marked=" << marked.size() << " pending=" << pending << " open_records=" << openRecords
                         << " open_record_incidents=" << inOpenRecord.size() << " answered_send_again=" << sentAgain << " unsettled=" << unsettled
                         << " local_files_named=" << openFiles << " stray_files=" << strayFiles
-                        << " integrity=" << scalar(db, QStringLiteral("PRAGMA integrity_check")).toString() << Qt::endl
+                        << " integrity=" << integrityOf(db) << Qt::endl
                         << "accepted=" << imported.size() << " silent_duplicates=" << (silent + unsettled)
                         << " marked_unaccepted=" << markedUnaccepted << Qt::endl;
     return 0;
