@@ -5,6 +5,10 @@
 //   BENCH analyzer_aggregate ... the Analyzer statistics' one aggregate, alike
 //   BENCH stats_window_open ...  opening the statistics window up to its
 //                                first drawn chart
+//   BENCH trend_24_months ...    the trend window's monthly counts of the last
+//                                24 months with the chart they make
+//   BENCH fhir_export_10000 ...  a list of 10,000 incidents written as a FHIR
+//                                Bundle
 
 #include "BareEngine.h"
 #include "BenchUtil.h"
@@ -14,6 +18,8 @@
 #include "data/Database.h"
 #include "data/Secrets.h"
 #include "data/UGlobal.h"
+#include "exchange/core/FhirExport.h"
+#include "statistics/core/TrendChart.h"
 #include "statistics/core/StatisticsQueries.h"
 #include "statistics/gui/ChartView.h"
 #include "statistics/gui/FEventStat.h"
@@ -24,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 
 using namespace tolvane;
@@ -88,6 +95,24 @@ int main(int argc, char **argv)
             w.activeChart()->repaint();
         });
         report("stats_window_open", open);
+
+        const StatsPeriod last24 = DefaultTrendPeriod(QDate::currentDate());
+        report("trend_24_months", medianMs([&] {
+                   const TrendCounts c = CountTrend(db, last24);
+                   TrendChartModel(c, TrendSeries::Total, QStringLiteral("General Hospital"), false);
+               }));
+
+        SearchCondition first10000;
+        first10000.sql = QStringLiteral("IncidenceNo <= :last");
+        first10000.params.insert(QStringLiteral(":last"), 10000);
+        dm.SetActiveSearch(first10000);
+        QTemporaryDir out;
+        qint64 written = 0;
+        const double fhir = medianMs([&] { written = ExportIncidentsAsFhir(dm, out.filePath("bundle.json")).incidents; });
+        if (written != 10000)
+            std::fprintf(stderr, "fhir_export_10000 wrote %lld incidents\n", static_cast<long long>(written));
+        report("fhir_export_10000", fhir);
+        dm.ClearActiveSearch();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -189,7 +189,10 @@ void TestTrendCounts::chartOfOneSeries()
     QCOMPARE(m.lines[1].values, QVector<double>(5, l.upper));
     QCOMPARE(m.lines[2].values, QVector<double>(5, l.centre));
     QCOMPARE(m.lines[3].values, QVector<double>(5, l.lower));
-    QVERIFY(!m.lines[0].dashed && m.lines[1].dashed && m.lines[2].dashed && m.lines[3].dashed);
+    QCOMPARE(m.lines[0].style, LineStyle::Solid);
+    QCOMPARE(m.lines[1].style, LineStyle::Dashed);
+    QCOMPARE(m.lines[2].style, LineStyle::DashDot);
+    QCOMPARE(m.lines[3].style, LineStyle::Dashed);
     QCOMPARE(m.legendLines, (QStringList{"No Harm", "Upper control limit (3.48)", "Centre line (0.80)",
                                          "Lower control limit (0.00)"}));
     QCOMPARE(m.titleLines,
@@ -213,11 +216,15 @@ void TestTrendCounts::chartOfAllGroups()
     QCOMPARE(m.lines[2].marked.count(true), 1);
     QVERIFY(m.lines[2].marked.last());
     QCOMPARE(m.lines[0].marked.count(true), 0);
-    // Each line keeps its own colour, none of them white.
+    // Each line keeps its own colour, none of them white; in black and
+    // white each its own pattern.
+    const ChartModel bw = TrendChartModel(c, TrendSeries::AllGroups, "General Hospital", true);
     for (int i = 0; i < 4; ++i) {
         QVERIFY(m.legendColor(i) != QColor(Qt::white));
-        for (int j = 0; j < i; ++j)
+        for (int j = 0; j < i; ++j) {
             QVERIFY(m.legendColor(i) != m.legendColor(j));
+            QVERIFY(bw.lines[i].style != bw.lines[j].style);
+        }
     }
 }
 

@@ -88,6 +88,8 @@ public:
     // "Export List...": the list as shown (its rows, order and visible
     // columns in their order on screen) to CSV, .xls or .xlsx.
     void cmdExportShownList();
+    // "Export as FHIR...": the listed incidents as a FHIR R4 Bundle.
+    void cmdExportFhir();
     // The grid's visible columns in their order on screen.
     QVector<int> ShownColumns() const;
     void cmdBackUp();

@@ -32,6 +32,7 @@
 #include "statistics/gui/FIncidentTrend.h"
 #include "data/TextExport.h"
 #include "data/UGlobal.h"
+#include "exchange/core/FhirExport.h"
 #include "exchange/core/UExcelTools.h"
 #include "exchange/gui/FSubmit.h"
 
@@ -171,6 +172,7 @@ void TfrmMain::buildActions()
     });
     setCommandHandler(Command::ExportIncidents, [this] { cmdExportIncidents(); });
     setCommandHandler(Command::ExportShownList, [this] { cmdExportShownList(); });
+    setCommandHandler(Command::ExportFhir, [this] { cmdExportFhir(); });
     setCommandHandler(Command::ExportAuditTrail, [this] { ExportAuditTrailAsked(this, m_dm.db()); });
     setCommandHandler(Command::ExportReporters, [this] { cmdExportList(QStringLiteral("Reporter"), QStringLiteral("reporters")); });
     setCommandHandler(Command::ExportTypesOfIncidents,
@@ -420,6 +422,32 @@ void TfrmMain::cmdExportShownList()
         ExportSheet(sheet, file);
     }
     ShowInformation(QStringLiteral("The list has been exported to \"%1\"").arg(file));
+}
+
+void TfrmMain::cmdExportFhir()
+{
+    const QString file = PickSaveFileName(this, QStringLiteral("Export as FHIR to"),
+                                          QStringLiteral("FHIR JSON (*.json)|*.json"), QStringLiteral("json"));
+    if (file.isEmpty())
+        return;
+    QProgressDialog progress(QStringLiteral("Exporting the incidents as FHIR..."), QStringLiteral("Cancel"), 0,
+                             m_model->rowCount(), this);
+    progress.setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const FhirExportResult r = ExportIncidentsAsFhir(m_dm, file, [&](qint64 done, qint64 total) {
+        progress.setMaximum(int(total));
+        progress.setValue(int(done));
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    if (r.cancelled)
+        return; // nothing written
+    QString text = QStringLiteral("%1 incident(s) have been exported as FHIR to \"%2\"").arg(r.incidents).arg(file);
+    if (r.withheldTexts > 0)
+        text += QStringLiteral("\r%1 text(s) that hold the patient's identity were left out of the file.")
+                    .arg(r.withheldTexts);
+    ShowInformation(text);
 }
 
 void TfrmMain::cmdBackUp()

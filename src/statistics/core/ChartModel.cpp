@@ -449,10 +449,45 @@ ChartGeometry LayoutChart(const ChartModel &m, const QRectF &area)
 }
 
 namespace {
+// The runs a line style draws, as (length, gap) pairs repeated along the
+// line; empty for a whole line.
+QVector<QPair<qreal, qreal>> runsOf(LineStyle style)
+{
+    switch (style) {
+    case LineStyle::Dashed:
+        return {{6, 4}};
+    case LineStyle::Dotted:
+        return {{2, 3}};
+    case LineStyle::DashDot:
+        return {{8, 3}, {2, 3}};
+    case LineStyle::Solid:
+        break;
+    }
+    return {};
+}
+
+// A segment in the line's style; the pattern starts afresh at each segment.
+void styledSegment(ChartCanvas &c, const QPointF &a, const QPointF &b, const QColor &color, qreal width,
+                   LineStyle style)
+{
+    const auto runs = runsOf(style);
+    if (runs.isEmpty()) {
+        c.line(a, b, color, width);
+        return;
+    }
+    const qreal len = std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (len <= 0)
+        return;
+    qreal t = 0;
+    for (int k = 0; t < len; k = (k + 1) % runs.size()) {
+        c.line(a + (b - a) * (t / len), a + (b - a) * (qMin(len, t + runs.at(k).first) / len), color, width);
+        t += runs.at(k).first + runs.at(k).second;
+    }
+}
+
 // The lines of a line chart over the laid-out plot: each value above its
-// label, joined left to right; dashed lines in runs of 6 units with gaps of
-// 4; dots at the values, and a large marker framed in black at each marked
-// value.
+// label, joined left to right in the line's style; dots at the values, and
+// a large marker framed in black at each marked value.
 void paintLines(ChartCanvas &c, const ChartModel &m, const ChartGeometry &g)
 {
     auto pointAt = [&](int i, double v) {
@@ -464,13 +499,7 @@ void paintLines(ChartCanvas &c, const ChartModel &m, const ChartGeometry &g)
         const int n = qMin<int>(l.values.size(), g.labelAt.size());
         for (int i = 1; i < n; ++i) {
             const QPointF a = pointAt(i - 1, l.values.at(i - 1)), b = pointAt(i, l.values.at(i));
-            if (!l.dashed) {
-                c.line(a, b, color, l.width);
-                continue;
-            }
-            const qreal len = std::hypot(b.x() - a.x(), b.y() - a.y());
-            for (qreal t = 0; t < len; t += 10)
-                c.line(a + (b - a) * (t / len), a + (b - a) * (qMin(len, t + 6) / len), color, l.width);
+            styledSegment(c, a, b, color, l.width, l.style);
         }
     }
     // The points over every line, so that no line hides a marker.
@@ -554,7 +583,13 @@ void PaintChart(ChartCanvas &c, const ChartModel &m, const QRectF &area)
         for (int i = 0; i < g.legendItems.size(); ++i) {
             const QRectF r = g.legendItems.at(i);
             qreal x = r.left() + kGap;
-            if (m.legendBoxWidth > 0) {
+            if (m.isLineChart() && i < m.lines.size() && m.legendBoxWidth > 0) {
+                // A piece of the line itself, in its style, as wide as a box.
+                const ChartLine &l = m.lines.at(i);
+                const qreal y = r.top() + 1 + lh / 2, w = m.legendBoxWidth;
+                styledSegment(c, QPointF(x, y), QPointF(x + w, y), m.legendColor(i), l.width, l.style);
+                x += w + kGap;
+            } else if (m.legendBoxWidth > 0) {
                 const qreal bh = qMin<qreal>(lh * 0.7, 9);
                 c.rect(QRectF(x, r.top() + (lh - bh) / 2 + 1, m.legendBoxWidth, bh), m.legendColor(i), black);
                 x += m.legendBoxWidth + kGap;

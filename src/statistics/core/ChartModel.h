@@ -25,11 +25,17 @@ namespace tolvane {
 constexpr int kChartPaletteSize = 15;
 QColor ChartPaletteColor(int index); // from 0; wraps past the fifteenth
 
-// One line of a line chart: a value per label, joined left to right.
+// How a line of a line chart is drawn: whole, or in runs (dashes of 6
+// units, dots of 2, dash and dot), which tell lines apart in black and
+// white.
+enum class LineStyle { Solid, Dashed, Dotted, DashDot };
+
+// One line of a line chart: a value per label, joined left to right. Its
+// legend line shows a piece of it.
 struct ChartLine {
     QVector<double> values; // one per label
     QColor color;
-    bool dashed = false;
+    LineStyle style = LineStyle::Solid;
     qreal width = 2;        // in chart units
     bool dots = true;       // a small square at each value
     QVector<bool> marked;   // values drawn with a large marker (empty: none)

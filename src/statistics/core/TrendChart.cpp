@@ -168,7 +168,7 @@ ChartModel TrendChartModel(const TrendCounts &counts, TrendSeries series, const 
     m.blackAndWhite = blackAndWhite;
     m.leftAxisTitle = QStringLiteral("Number of Incidents");
     m.hint = QStringLiteral("Right-Click for more options");
-    m.legendBoxWidth = 12;
+    m.legendBoxWidth = 24; // room for a piece of each line in the legend
     for (int ym : counts.months)
         m.labels << QStringLiteral("%1/%2").arg(ym % 100).arg(ym / 100);
 
@@ -187,10 +187,10 @@ ChartModel TrendChartModel(const TrendCounts &counts, TrendSeries series, const 
             l.values << v;
         return l;
     };
-    auto flatLine = [&](double v, const QColor &color) {
+    auto flatLine = [&](double v, const QColor &color, LineStyle style) {
         ChartLine l;
         l.color = color;
-        l.dashed = true;
+        l.style = style;
         l.width = 1.5;
         l.dots = false;
         l.values.fill(v, counts.months.size());
@@ -201,6 +201,9 @@ ChartModel TrendChartModel(const TrendCounts &counts, TrendSeries series, const 
     if (series == TrendSeries::AllGroups) {
         for (int g = 0; g < 4; ++g) {
             ChartLine l = countLine(counts.groups[g], kSeriesColors[g + 1]);
+            // In black and white the four lines differ by their pattern.
+            if (blackAndWhite)
+                l.style = LineStyle(g);
             l.marked = BeyondLimits(counts.groups[g], CChartLimits(counts.groups[g]));
             m.lines << l;
             m.legendLines << QString::fromLatin1(kTrendSeriesNames[g + 1]);
@@ -211,8 +214,9 @@ ChartModel TrendChartModel(const TrendCounts &counts, TrendSeries series, const 
         const ControlLimits limits = CChartLimits(values);
         ChartLine l = countLine(values, kSeriesColors[int(series)]);
         l.marked = BeyondLimits(values, limits);
-        m.lines << l << flatLine(limits.upper, kLimitColor) << flatLine(limits.centre, kCentreColor)
-                << flatLine(limits.lower, kLimitColor);
+        m.lines << l << flatLine(limits.upper, kLimitColor, LineStyle::Dashed)
+                << flatLine(limits.centre, kCentreColor, LineStyle::DashDot)
+                << flatLine(limits.lower, kLimitColor, LineStyle::Dashed);
         m.legendLines << QString::fromLatin1(kTrendSeriesNames[int(series)])
                       << QStringLiteral("Upper control limit (%1)").arg(limitText(limits.upper))
                       << QStringLiteral("Centre line (%1)").arg(limitText(limits.centre))

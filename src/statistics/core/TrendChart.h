@@ -65,8 +65,9 @@ QVector<bool> BeyondLimits(const QVector<int> &counts, const ControlLimits &limi
 
 // The chart: title lines (hospital, heading, series and limits, period),
 // the months as labels ("3/2007"), the counts as lines, and for a single
-// series the centre line and the two limits, dashed. With the four groups,
-// each group's months beyond its own limits are marked, its limits not drawn.
+// series the centre line (dash and dot) and the two limits (dashed). With the
+// four groups, each group's months beyond its own limits are marked, its
+// limits not drawn; in black and white the groups' lines differ by pattern.
 ChartModel TrendChartModel(const TrendCounts &counts, TrendSeries series, const QString &hospitalName,
                            bool blackAndWhite);
 QString TrendPeriodText(const StatsPeriod &p);

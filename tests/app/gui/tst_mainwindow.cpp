@@ -25,6 +25,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -73,6 +76,7 @@ private slots:
     void deleteAsksAndRemovesAllNumbered();
     void exportsAndTheirMessages();
     void exportListAsShown();
+    void exportFhirFollowsTheList();
     void backUpThroughFolderPicker();
     void autoCloseRunsOutAndClosesEditor();
     void autoCloseDialogStoresWhatItShows_data();
@@ -434,6 +438,28 @@ void TestMainWindow::exportListAsShown()
                    }));
     f.w->UpdateCommands();
     QVERIFY(f.w->action(Command::ExportShownList)->isEnabled());
+}
+
+// "Export as FHIR...": the listed incidents only, no patient number or name.
+void TestMainWindow::exportFhirFollowsTheList()
+{
+    MainFixture f;
+    f.w->QuickSearch("brien");
+    const QString file = f.t.dir.filePath("incidents.json");
+    SetNextPickedNames({file});
+    f.w->cmdExportFhir();
+    QCOMPARE(PickerLog(), QStringList({"Export as FHIR to|FHIR JSON (*.json)|*.json"}));
+    QCOMPARE(f.messages.texts().last(), QString("2 incident(s) have been exported as FHIR to \"%1\"").arg(file));
+    QFile json(file);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QByteArray bytes = json.readAll();
+    const QJsonArray entries = QJsonDocument::fromJson(bytes).object().value("entry").toArray();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).toObject().value("resource").toObject().value("id").toString(), QString("incident-1"));
+    for (const char *identity : {"B-200", "C-300", "Brien", "Obrien"})
+        QVERIFY2(!bytes.contains(identity), identity);
+    f.w->UpdateCommands();
+    QVERIFY(f.w->action(Command::ExportFhir)->isEnabled());
 }
 
 void TestMainWindow::backUpThroughFolderPicker()
