@@ -11,6 +11,9 @@
 #include "common/gui/FileDialogs.h"
 #include "data/DVELM.h"
 #include "reports/gui/FReportPreview.h"
+#include "common/gui/DateBox.h"
+#include "common/gui/TdateFrame.h"
+#include "revisions/gui/FAuditTrail.h"
 #include "revisions/gui/FRevHist.h"
 
 #include <QApplication>
@@ -103,6 +106,7 @@ private slots:
     void oneLinePerRowWithTheWholeValueInTheTip();
     void printShowsTheRowsInTheirOrder();
     void exportButtonWritesTheChanges();
+    void auditTrailOfAPeriod();
     void entryPointReadsTheIncident_data();
     void entryPointReadsTheIncident();
 };
@@ -380,6 +384,48 @@ void TestRevHistViewer::exportButtonWritesTheChanges()
                        {"42", "AQData", "AQ12", "carl", "08-Mar-2025  08:00:00", "", "1"},
                    }));
     QCOMPARE(messages.texts().last(), QString("4 change(s) have been exported to \"%1\"").arg(file));
+}
+
+// Export > Audit Trail...: the period dialog opens on the current month,
+// "All Dates" takes the whole history, and the file holds every change of
+// both incidents in date order.
+void TestRevHistViewer::auditTrailOfAPeriod()
+{
+    RecordingMessages messages;
+    Fixture f;
+    const QString file = f.t.dir.filePath("trail.xls");
+    SetNextPickedNames({file});
+    bool seen = false;
+    QDate openedFrom, allFrom, allTo;
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto *d = qobject_cast<TfrmAuditTrail *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        seen = true;
+        openedFrom = d->fromDate();
+        QTest::mouseClick(d->dateFrame->btnAllDates, Qt::LeftButton);
+        allFrom = d->fromDate();
+        allTo = d->toDate();
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    timer->start(20);
+    ExportAuditTrailAsked(nullptr, f.t.db);
+    QVERIFY(seen);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(openedFrom, QDate(today.year(), today.month(), 1));
+    QCOMPARE(allFrom, QDate(2025, 3, 6)); // the first change; initial-data rows are no change
+    QCOMPARE(allTo, today);
+    QString error;
+    const QList<QStringList> read = ReadSheetBack(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList changes;
+    for (int r = 1; r < read.size(); ++r)
+        changes << read.at(r).at(0) + "/" + read.at(r).at(2);
+    QCOMPARE(changes, (QStringList{"#42/Diagnosis", "#42/Age", "#42/Outcome", "#42/AQ12", "#43/Age"}));
+    QCOMPARE(messages.texts().last(), QString("5 change(s) have been exported to \"%1\"").arg(file));
 }
 
 QTEST_MAIN(TestRevHistViewer)
