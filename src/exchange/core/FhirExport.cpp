@@ -293,7 +293,7 @@ FhirExportResult ExportIncidentsAsFhir(TdmVELM &dm, const QString &fileName, con
         throw failed();
 
     const QString columns = QStringLiteral(
-        "IncidenceNo, EventDate, EventTime, CreateDate, NursingUnit, TypeOfError, Outcome, Severity, "
+        "IncidenceNo, EventDate, EventTime, CreateDate, NursingUnit, TypeOfError, Outcome, "
         "Stage1, Stage2, Stage3, Stage4, Stage5, Stage6, GenericName1, GenericName2, GenericName3, AHFS1, AHFS2, "
         "AHFS3, Non_Patient, Age, Unit_Of_Age, AgeCategory, Gender, ErrorDescription, "
         "PatientNo, LastName, FirstName, Birthdate");
@@ -318,23 +318,22 @@ FhirExportResult ExportIncidentsAsFhir(TdmVELM &dm, const QString &fileName, con
             r.nursingUnit = q.text(4);
             r.typeOfError = q.text(5);
             r.outcome = q.text(6);
-            r.severity = q.text(7);
             for (int s = 0; s < 6; ++s)
-                r.stages[s] = q.value(8 + s).toInt() != 0;
+                r.stages[s] = q.value(7 + s).toInt() != 0;
             for (int i = 0; i < 3; ++i) {
-                r.genericName[i] = q.text(14 + i);
-                r.ahfs[i] = q.text(17 + i);
+                r.genericName[i] = q.text(13 + i);
+                r.ahfs[i] = q.text(16 + i);
             }
-            r.nonPatient = q.value(20).toBool();
-            r.age = q.value(21);
-            r.unitOfAge = q.text(22);
-            r.ageCategory = q.text(23);
-            r.gender = q.text(24);
-            r.description = q.text(25);
-            r.patientNo = q.text(26);
-            r.lastName = q.text(27);
-            r.firstName = q.text(28);
-            r.birthDate = q.value(29).toDateTime().date();
+            r.nonPatient = q.value(19).toBool();
+            r.age = q.value(20);
+            r.unitOfAge = q.text(21);
+            r.ageCategory = q.text(22);
+            r.gender = q.text(23);
+            r.description = q.text(24);
+            r.patientNo = q.text(25);
+            r.lastName = q.text(26);
+            r.firstName = q.text(27);
+            r.birthDate = q.value(28).toDateTime().date();
             rows.insert(r.incidenceNo, r);
         }
         for (qint64 i = from; i < to; ++i) {

@@ -54,7 +54,7 @@ struct FhirIncidentRow {
     QDate eventDate;
     QString eventTime; // as stored: HHMM (or an older HMM); anything else is no time
     QDateTime createDate;
-    QString nursingUnit, typeOfError, outcome, severity;
+    QString nursingUnit, typeOfError, outcome; // the harm group follows from the outcome letter
     bool stages[6] = {};
     QString genericName[3], ahfs[3];
     bool nonPatient = false;
