@@ -6,13 +6,17 @@
 #include "TestSupport.h"
 
 #include "common/gui/FileDialogs.h"
+#include "reports/gui/FReportPreview.h"
 #include "data/DVELM.h"
 #include "statistics/core/ChartPage.h"
 #include "statistics/gui/ChartOutput.h"
 #include "statistics/gui/ChartView.h"
 #include "statistics/gui/FIncidentTrend.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QProcess>
 #include <QSpinBox>
@@ -84,6 +88,7 @@ private slots:
     void periodCorrectedAndRecounted();
     void monthBeyondTheLimitMarkedOnScreen();
     void outputsOfATrendChart();
+    void printGoesToThePreview();
 };
 
 void TestTrendWindow::defaultPeriodAndSeries()
@@ -186,6 +191,27 @@ void TestTrendWindow::outputsOfATrendChart()
     // The SVG picture keeps the lines as lines.
     const QByteArray svg = ChartToSvg(m, size);
     QVERIFY(svg.contains("Lower control limit"));
+    QVERIFY(fx.messages.shown.isEmpty());
+}
+
+// "Print" shows the chart page in the preview, titled as every chart's.
+void TestTrendWindow::printGoesToThePreview()
+{
+    Fixture fx;
+    TfrmIncidentTrend w(*fx.dm, nullptr, kToday);
+    QString title;
+    int charts = 0;
+    QTimer::singleShot(50, [&] {
+        QTRY_VERIFY(qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget()));
+        auto *p = qobject_cast<TfrmReportPreview *>(QApplication::activeModalWidget());
+        QTRY_COMPARE(p->windowTitle(), p->previewTitle());
+        title = p->windowTitle();
+        charts = p->document().pages.first().itemsTagged("chart", ReportItemKind::Drawing).size();
+        p->accept();
+    });
+    QTest::mouseClick(w.btnPrint, Qt::LeftButton);
+    QCOMPARE(title, QString("Tolvane Graph Preview"));
+    QCOMPARE(charts, 1);
     QVERIFY(fx.messages.shown.isEmpty());
 }
 
