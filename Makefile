@@ -37,10 +37,17 @@ smoke: build
 check-layers:
 	bash scripts/check-layers.sh
 
-# BENCH_INCIDENTS sets the size of the synthetic database (default 100000).
+# BENCH_INCIDENTS sets the size of the synthetic database (default 100000);
+# BENCH_ENGINE=postgres runs the lines of the database server instead, on a
+# throwaway server or the one BENCH_SERVER names (scripts/bench-server.sh).
 bench: configure
+ifeq ($(BENCH_ENGINE),postgres)
+	ninja -C $(BUILD) -j $(JOBS) tolvane_bench_server
+	bash scripts/bench-server.sh $(BUILD)
+else
 	ninja -C $(BUILD) -j $(JOBS) tolvane_bench tolvane_bench_gui tolvane_bench_charts tolvane_bench_reports tolvane_bench_search tolvane_bench_start
 	cd $(BUILD) && ./bench/tolvane_bench && ./bench/tolvane_bench_gui && ./bench/tolvane_bench_charts && ./bench/tolvane_bench_reports && ./bench/tolvane_bench_search && ./bench/tolvane_bench_start
+endif
 
 # The Debian package, tolvane_<version>_amd64.deb in the build folder, made
 # from the install rules; builds the program only.

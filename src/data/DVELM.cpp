@@ -23,9 +23,22 @@ SearchCondition QuickSearchCondition(const QString &text)
     SearchCondition c;
     if (text.isEmpty())
         return c;
-    // On the server, the server compares the columns itself.
-    if (sql::ServerDialect())
-        return TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, QStringLiteral(":qs"));
+    // On the server, the incidents whose joined columns hold the text in
+    // search form, found through the trigram index of MederrQuickSearch
+    // (see sharedTables). The columns are joined between characters that no
+    // search text holds, so a text without wildcards found there lies within
+    // one column; a text with wildcards may reach across columns there, and
+    // then the columns themselves decide as well.
+    if (sql::ServerDialect()) {
+        c.sql = QStringLiteral("IncidenceNo IN (SELECT IncidenceNo FROM MederrQuickSearch "
+                               "WHERE Folded LIKE tolvane_fold(:qs) ESCAPE '')");
+        c.params.insert(QStringLiteral(":qs"), TextMatchPattern(text, TextMatch::Contains));
+        if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')) || text.contains(QChar(31)))
+            c.sql += QStringLiteral(" AND (") +
+                     TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, QStringLiteral(":qs")).sql +
+                     QLatin1Char(')');
+        return c;
+    }
     // The connection's quick search index (or, until it is ready, one pass
     // over the incidents) decides; see QuickSearchIndex.h.
     c.sql = QStringLiteral("quick_search_hit(IncidenceNo, :qs)");

@@ -503,11 +503,24 @@ QString ServerFoldFunctionScript()
 {
     // The search form is made one character at a time (case folding and the
     // characters dropped depend on the character alone) and then composed,
-    // so the server does the same: one translate for the characters that
-    // become one other character or none, one replace for each that becomes
-    // several, then composition.
+    // so the server does the same: translate for the characters that become
+    // one other character or none, replace for each that becomes several,
+    // then composition. A translate compares every character of the text
+    // with every character of its list, so the list is cut by ranges of
+    // code points, each applied only to a text that holds one of its range;
+    // a text of ASCII alone (most of them) needs only its capital letters
+    // lowered.
     static const QString script = [] {
-        QString from, to, dropped;
+        struct Range {
+            char32_t first, last;
+            QString from, to, dropped;
+        };
+        QList<Range> ranges{{0x01, 0x7F, {}, {}, {}},
+                            {0x80, 0x24F, {}, {}, {}},
+                            {0x250, 0x7FF, {}, {}, {}},
+                            {0x800, 0xFFFF, {}, {}, {}},
+                            {0x10000, 0x10FFFF, {}, {}, {}}};
+        QString severalChars;
         QList<QPair<QString, QString>> several;
         for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
             if (cp >= 0xD800 && cp <= 0xDFFF)
@@ -517,20 +530,41 @@ QString ServerFoldFunctionScript()
             if (f == c)
                 continue;
             const auto units = f.toUcs4();
+            Range &r = *std::find_if(ranges.begin(), ranges.end(), [&](const Range &x) { return cp >= x.first && cp <= x.last; });
             if (units.isEmpty()) {
-                dropped += c;
+                r.dropped += c;
             } else if (units.size() == 1) {
-                from += c;
-                to += f;
+                r.from += c;
+                r.to += f;
             } else {
+                severalChars += c;
                 several << qMakePair(c, f);
             }
         }
-        QString body = QStringLiteral("translate($1, %1, %2)").arg(sqlLiteral(from + dropped), sqlLiteral(to));
-        for (const auto &[c, f] : several)
-            body = QStringLiteral("replace(%1, %2, %3)").arg(body, sqlLiteral(c), sqlLiteral(f));
-        return QStringLiteral("CREATE OR REPLACE FUNCTION tolvane_fold(text) RETURNS text LANGUAGE sql IMMUTABLE "
-                              "STRICT PARALLEL SAFE AS $fold$ SELECT normalize(%1, NFC) $fold$;\n")
+        auto codePoint = [](char32_t cp) {
+            return cp > 0xFFFF ? QStringLiteral("\\U%1").arg(uint(cp), 8, 16, QLatin1Char('0'))
+                               : QStringLiteral("\\u%1").arg(uint(cp), 4, 16, QLatin1Char('0'));
+        };
+        const Range &ascii = ranges.first();
+        QString body = QStringLiteral("DECLARE t text := translate($1, %1, %2); BEGIN "
+                                      "IF octet_length(t) = char_length(t) THEN RETURN t; END IF; ")
+                           .arg(sqlLiteral(ascii.from + ascii.dropped), sqlLiteral(ascii.to));
+        for (const Range &r : ranges.mid(1)) {
+            if (r.from.isEmpty() && r.dropped.isEmpty())
+                continue;
+            body += QStringLiteral("IF t ~ '[%1-%2]' THEN t := translate(t, %3, %4); END IF; ")
+                        .arg(codePoint(r.first), codePoint(r.last), sqlLiteral(r.from + r.dropped), sqlLiteral(r.to));
+        }
+        if (!several.isEmpty()) {
+            QString chain = QStringLiteral("t");
+            for (const auto &[c, f] : several)
+                chain = QStringLiteral("replace(%1, %2, %3)").arg(chain, sqlLiteral(c), sqlLiteral(f));
+            body += QStringLiteral("IF t ~ %1 THEN t := %2; END IF; ")
+                        .arg(sqlLiteral(QLatin1Char('[') + severalChars + QLatin1Char(']')), chain);
+        }
+        body += QStringLiteral("RETURN normalize(t, NFC); END");
+        return QStringLiteral("CREATE OR REPLACE FUNCTION tolvane_fold(text) RETURNS text LANGUAGE plpgsql IMMUTABLE "
+                              "STRICT PARALLEL SAFE AS $fold$ %1 $fold$;\n")
             .arg(body);
     }();
     return script;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "data/DVELM.h"
 #include "data/QuickSearchIndex.h"
 
 #include "data/Passwords.h"
@@ -508,6 +509,42 @@ QString CreateProgramTablesScript()
     return sql::ServerDialect() ? ServerDdl(script) : script;
 }
 
+namespace {
+// The quick search's columns of a row joined into one text, between
+// characters that no search text holds (see QuickSearchCondition).
+QString quickSearchText(const QString &row)
+{
+    QStringList parts;
+    for (const QString &column : kQuickSearchColumns)
+        parts << QStringLiteral("coalesce(%1%2, '')").arg(row, column);
+    return parts.join(QStringLiteral(" || chr(31) || "));
+}
+
+QString serverQuickSearchScript()
+{
+    // The search form of every incident's joined columns, kept by a trigger
+    // as incidents are written (by any client) and read through a trigram
+    // index; the current search form function comes with it, and the table
+    // is filled from the incidents that are there when it is made.
+    return ServerFoldFunctionScript() +
+           QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
+                          "CREATE TABLE IF NOT EXISTS MederrQuickSearch (IncidenceNo bigint PRIMARY KEY, Folded text NOT NULL);\n"
+                          "CREATE OR REPLACE FUNCTION tolvane_quick_search_row() RETURNS trigger LANGUAGE plpgsql AS $qs$ BEGIN "
+                          "IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.IncidenceNo IS DISTINCT FROM NEW.IncidenceNo) THEN "
+                          "DELETE FROM MederrQuickSearch WHERE IncidenceNo = OLD.IncidenceNo; END IF; "
+                          "IF TG_OP <> 'DELETE' THEN INSERT INTO MederrQuickSearch VALUES (NEW.IncidenceNo, tolvane_fold(%1)) "
+                          "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded; END IF; "
+                          "RETURN NULL; END $qs$;\n"
+                          "CREATE OR REPLACE TRIGGER Mederr_quick_search AFTER INSERT OR UPDATE OR DELETE ON Mederr "
+                          "FOR EACH ROW EXECUTE FUNCTION tolvane_quick_search_row();\n"
+                          "INSERT INTO MederrQuickSearch SELECT IncidenceNo, tolvane_fold(%2) FROM Mederr "
+                          "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded;\n"
+                          "CREATE INDEX IF NOT EXISTS MederrQuickSearch_indFolded ON MederrQuickSearch USING gin "
+                          "(Folded gin_trgm_ops);\n")
+               .arg(quickSearchText(QStringLiteral("NEW.")), quickSearchText(QString()));
+}
+} // namespace
+
 QString CreateProgramIndexesScript()
 {
     QStringList stats{QStringLiteral("yyyyMM"), QStringLiteral("TypeOfError"), QStringLiteral("Outcome"),
@@ -528,8 +565,9 @@ QString CreateProgramIndexesScript()
                               "(EventDate, Outcome, Severity, GenericName1, GenericName2, GenericName3, HospitalNo);\n"
                               "CREATE INDEX IF NOT EXISTS %4 ON Mederr (AllowSubmit, Incomplete, HospitalNo, Submitted);\n"
                               "CREATE INDEX IF NOT EXISTS AQData_indPending ON AQData (IncidenceNo, DateSubmitted, HospitalNo);\n")
-            .arg(QLatin1String(kMederrStatisticsIndex), stats.join(QStringLiteral(", ")),
-                 QLatin1String(kMederrDescriptionsIndex), QLatin1String(kMederrPendingIndex));
+                   .arg(QLatin1String(kMederrStatisticsIndex), stats.join(QStringLiteral(", ")),
+                        QLatin1String(kMederrDescriptionsIndex), QLatin1String(kMederrPendingIndex)) +
+               serverQuickSearchScript();
     }
     return QStringLiteral("CREATE INDEX IF NOT EXISTS AQData_indIncidenceNo ON AQData (IncidenceNo);\n"
                           "CREATE INDEX IF NOT EXISTS %1 ON Mederr (%2);\n"
@@ -692,11 +730,12 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
     checkEdition(db);
     if (db.isServer()) {
         // A server database is made at the current edition with hashed
-        // passwords; only the program's own tables may be new. Analyses
+        // passwords; only the program's own tables and indexes may be new. Analyses
         // brought in from an earlier edition's data get the incident's
         // confusing-name issue as on the file.
         if (!db.isReadOnly()) {
             CreateMissingObjects(db, CreateProgramTablesScript());
+            CreateMissingObjects(db, CreateProgramIndexesScript());
             fillAnalysisConfusingNameIssue(db);
         }
         for (const char *t : {"ProxyInfo", "AQData", "ActiveDirGroup", "Organization"})

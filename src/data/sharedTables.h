@@ -103,6 +103,11 @@ QString CreateProgramTablesScript();
 //                          which selects by hospital alone, keeps its index;
 //   AQData_indPending      the columns that make an analysis not tied to an
 //                          incident wait for submission, for the same reason.
+//   MederrQuickSearch      on the server only: the table of each incident's
+//                          quick search columns joined into one text in search
+//                          form, kept by a trigger and read through a trigram
+//                          index (MederrQuickSearch_indFolded), through which
+//                          the server finds a quick search's incidents.
 QString CreateProgramIndexesScript();
 
 // The indexes above, by name (the statistics queries name theirs in INDEXED

@@ -16,6 +16,7 @@
 #include "data/Secrets.h"
 #include "data/sharedTables.h"
 #include "data/TextExport.h"
+#include "data/TextMatch.h"
 #include "exchange/core/SubmissionFile.h"
 #include "reports/core/REventDetails.h"
 #include "search/core/SearchCriteria.h"
@@ -340,6 +341,44 @@ private slots:
     void searchesQuickSearchesAndSortsListTheSame()
     {
         QVERIFY2(file.lists == server.lists, qPrintable(firstDifference(file.lists, server.lists)));
+    }
+
+    // The server's search form of a text is the program's, for every
+    // character and for texts of ASCII alone, which the server's function
+    // takes a shorter way. The characters stand between spaces: joined by
+    // composition, the newest marks would be ordered by the server's own
+    // Unicode tables, which may be a version behind the program's.
+    void serverSearchFormIsTheProgramsForEveryCharacter()
+    {
+        TempDatabase t(true, TestEngine::Server);
+        QStringList texts{QStringLiteral("Plain ASCII: ABC xyz 0123 ~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./"),
+                          QStringLiteral("Straße İSTANBUL ΣΙΣΥΦΟΣ ﬃ ẞ K Å"),
+                          QStringLiteral("é Å ­ soft​hyphen 𝐀 𐐀")};
+        QString run;
+        for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            run += QString::fromUcs4(&cp, 1) + QLatin1Char(' ');
+            if (run.size() >= 4000) {
+                texts << run;
+                run.clear();
+            }
+        }
+        texts << run;
+        for (const QString &text : texts) {
+            const QString server = scalar(t.db, QStringLiteral("SELECT tolvane_fold(:t)"), {{QStringLiteral(":t"), text}}).toString();
+            const QString program = FoldForSearch(text);
+            if (server == program)
+                continue;
+            qsizetype at = 0;
+            while (at < server.size() && at < program.size() && server.at(at) == program.at(at))
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("from U+%1: the server gives U+%2 at %3, the program U+%4")
+                                 .arg(text.toUcs4().value(0), 4, 16, QLatin1Char('0'))
+                                 .arg(at < server.size() ? server.at(at).unicode() : 0, 4, 16, QLatin1Char('0'))
+                                 .arg(at)
+                                 .arg(at < program.size() ? program.at(at).unicode() : 0, 4, 16, QLatin1Char('0'))));
+        }
     }
 };
 

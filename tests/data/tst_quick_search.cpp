@@ -77,6 +77,9 @@ QList<int> listed(TdmVELM &dm, const SearchCondition &c)
     QList<int> ids;
     while (q.next())
         ids << int(q.integer(0));
+    // Without a sort the order is the engine's (the server's follows the
+    // index it reads); the tests look at which incidents are listed.
+    std::sort(ids.begin(), ids.end());
     return ids;
 }
 

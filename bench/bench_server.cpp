@@ -1,0 +1,254 @@
+// The main operations on a database server, each beside the same statement
+// run through bare libpq in the same run:
+//   BENCH <name> project_ms=<median> engine_ms=<median> ratio=<project/engine>
+// BENCH_SERVER is a connection string without a database name (as
+// scripts/bench-server.sh gives it); the database tolvane_bench_<N> on it is
+// generated with BENCH_INCIDENTS incidents (default 100000) when missing and
+// reused afterwards. The bare side runs the statement in the server's form
+// (translated once, before timing) with the same values and copies every
+// value out, as any client that keeps the rows must.
+
+#include "BenchUtil.h"
+#include "generator.h"
+
+#include "app/core/IncidentListModel.h"
+#include "common/core/RecordLocks.h"
+#include "data/DVELM.h"
+#include "data/Database.h"
+#include "data/ServerEngine.h"
+#include "data/TextMatch.h"
+#include "data/UGlobal.h"
+#include "data/sharedTables.h"
+#include "incident/core/IncidentEditor.h"
+
+#include <libpq-fe.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+using tolvane::bench::medianMs;
+using tolvane::bench::medianPairMs;
+using tolvane::bench::report;
+
+namespace {
+
+QString serverBase()
+{
+    const QString s = qEnvironmentVariable("BENCH_SERVER");
+    if (s.isEmpty())
+        throw std::runtime_error("BENCH_SERVER is not set (scripts/bench-server.sh sets it)");
+    return s;
+}
+
+PGconn *bareConnect(const QString &connection)
+{
+    PGconn *c = PQconnectdb(connection.toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        throw std::runtime_error(std::string("bare libpq cannot connect: ") + PQerrorMessage(c));
+    return c;
+}
+
+// The statement with its values, in the server's form.
+struct BareStatement {
+    QByteArray text;
+    std::vector<QByteArray> values;
+};
+
+BareStatement bareForm(const ListQuery &lq)
+{
+    const ServerSql s = TranslateForServer(lq.sql);
+    BareStatement b{s.text, {}};
+    for (const QString &name : s.parameters) {
+        const QVariant v = lq.params.value(name);
+        b.values.push_back(v.typeId() == QMetaType::Bool ? QByteArray(v.toBool() ? "1" : "0") : v.toString().toUtf8());
+    }
+    return b;
+}
+
+// Runs the statement and copies every value out; returns the row count.
+qint64 bareRun(PGconn *c, const BareStatement &b)
+{
+    std::vector<const char *> values;
+    for (const QByteArray &v : b.values)
+        values.push_back(v.constData());
+    PGresult *r = PQexecParams(c, b.text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "bare libpq refused the statement: %s\n%s\n", PQresultErrorMessage(r), b.text.constData());
+        std::exit(2);
+    }
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    std::vector<std::string> texts;
+    texts.reserve(size_t(cols));
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j)
+            if (!PQgetisnull(r, i, j))
+                texts.emplace_back(PQgetvalue(r, i, j), size_t(PQgetlength(r, i, j)));
+        texts.clear();
+    }
+    PQclear(r);
+    return rows;
+}
+
+// The program's path: the composed statement through the data layer, each
+// value read as the typed value the windows use.
+qint64 projectRun(Database &db, const ListQuery &lq)
+{
+    Query q(db, lq.sql);
+    q.bindAll(lq.params);
+    qint64 rows = 0;
+    QVector<QVariant> row(q.columnCount());
+    while (q.next()) {
+        for (int i = 0; i < row.size(); ++i)
+            row[i] = q.value(i);
+        ++rows;
+    }
+    return rows;
+}
+
+// The database tolvane_bench_<N>, made and filled when missing or left
+// unfinished by an interrupted run.
+QString prepareDatabase(int incidents)
+{
+    const QString name = QStringLiteral("tolvane_bench_%1").arg(incidents);
+    const QString connection = serverBase() + QStringLiteral(" dbname=") + name;
+    {
+        Database admin;
+        admin.openServer(serverBase() + QStringLiteral(" dbname=postgres"));
+        Query exists(admin, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = :n"));
+        exists.bind(QStringLiteral(":n"), name);
+        exists.next();
+        if (exists.integer(0) > 0) {
+            Database db;
+            db.openServer(connection);
+            if (db.tableExists(QStringLiteral("Mederr")) &&
+                scalar(db, QStringLiteral("SELECT count(*) FROM Mederr")).toInt() == incidents)
+                return connection;
+            db.close();
+            admin.execBatch(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+        }
+        admin.execBatch(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'").arg(name));
+    }
+    std::printf("Generating %d incidents into the server database %s ...\n", incidents, qPrintable(name));
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    Database db;
+    db.openServer(connection);
+    CreateBlankDatabase(db);
+    GeneratorOptions o;
+    o.incidents = incidents;
+    GenerateSyntheticData(db, o);
+    db.execBatch(QStringLiteral("ANALYZE"));
+    report("generate", t.nsecsElapsed() / 1e6);
+    return connection;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrepareProcessEnvironment();
+    QCoreApplication app(argc, argv);
+    try {
+        const int incidents = tolvane::bench::benchIncidents();
+        const QString connection = prepareDatabase(incidents);
+
+        const auto opened = medianPairMs([&] { Database db; db.openServer(connection); },
+                                         [&] { PQfinish(bareConnect(connection)); });
+        report("open", opened.project, opened.engine);
+
+        Database db;
+        db.openServer(connection);
+        TdmVELM dm(db);
+        dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+        PGconn *raw = bareConnect(connection);
+
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        const ListQuery list = dm.BuildListQuery();
+        qint64 listed = 0;
+        const auto listed2 = medianPairMs([&] { listed = projectRun(db, list); }, [&] { bareRun(raw, bareForm(list)); });
+        report("list_query_sorted", listed2.project, listed2.engine);
+
+        dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
+        const ListQuery search = dm.BuildListQuery();
+        qint64 found = 0;
+        const auto searched = medianPairMs([&] { found = projectRun(db, search); }, [&] { bareRun(raw, bareForm(search)); });
+        report("quick_search", searched.project, searched.engine);
+        std::printf("(listed %lld incidents; quick search found %lld)\n", listed, found);
+
+        // The main window's own path: the list model reads the selection's
+        // incident numbers and then the rows of the first screen; beside it,
+        // the statement that reads the numbers.
+        IncidentListModel model(dm);
+        auto showList = [&] {
+            model.Refresh();
+            for (int r = 0; r < qMin(40, model.rowCount()); ++r)
+                for (int c = 0; c < model.columnCount(); ++c)
+                    model.data(model.index(r, c));
+        };
+        dm.ClearActiveSearch();
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        const auto refreshed = medianPairMs(showList, [&] { bareRun(raw, bareForm(dm.BuildListKeyQuery())); });
+        report("list_refresh", refreshed.project, refreshed.engine);
+        for (const ListColumn &col : IncidentListColumns()) {
+            if (col.field == QLatin1String("HospitalNo"))
+                continue;
+            dm.SetSortClause(col.field, false);
+            const QByteArray name = ("list_sort_" + col.field).toLatin1();
+            const auto sorted = medianPairMs(showList, [&] { bareRun(raw, bareForm(dm.BuildListKeyQuery())); });
+            report(name.constData(), sorted.project, sorted.engine);
+        }
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        // The quick search through the list beside the same statement, and
+        // beside a plain scan: the 34 columns compared one by one without
+        // the trigram index (the server's form of the search without it).
+        for (const auto &[name, text] : {std::pair{"list_quick_search", QStringLiteral("o'b")},
+                                         std::pair{"list_quick_search_wildcards", QStringLiteral("pump%rate_")}}) {
+            dm.SetActiveSearch(QuickSearchCondition(text));
+            const BareStatement same = bareForm(dm.BuildListKeyQuery());
+            dm.SetActiveSearch(TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, QStringLiteral(":qs")));
+            const BareStatement scan = bareForm(dm.BuildListKeyQuery());
+            dm.SetActiveSearch(QuickSearchCondition(text));
+            qint64 scanRows = 0;
+            const auto qs = medianPairMs(showList, [&] { bareRun(raw, same); });
+            report(name, qs.project, qs.engine);
+            const auto vsScan = medianPairMs(showList, [&] { scanRows = bareRun(raw, scan); });
+            report((std::string(name) + "_vs_scan").c_str(), vsScan.project, vsScan.engine);
+            std::printf("(%s: the list shows %d incidents, the plain scan finds %lld)\n", name, model.rowCount(), scanRows);
+        }
+
+        // The incident form's work: open an existing incident for editing
+        // (row, lock, lists filtered to the hospital), and save it with one
+        // changed field (incident row, analyzer mirror and history rows in
+        // one transaction).
+        dm.ClearActiveSearch();
+        RecordLockService locks(db, QStringLiteral("super"));
+        IncidentEditor editor(dm, &locks);
+        editor.harmNotifier = [](int, int) {};
+        int which = 0;
+        report("incident_open", medianMs([&] {
+                   editor.Open(false, 1 + (which++ * 7919) % incidents);
+                   editor.Close();
+               }));
+        editor.Open(false, incidents / 2);
+        int n = 0;
+        report("incident_save", medianMs([&] {
+                   editor.SetField(QStringLiteral("Comments"), QStringLiteral("Benchmark change %1").arg(++n));
+                   editor.Save();
+               }));
+        editor.Close();
+        PQfinish(raw);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", qPrintable(e.message()));
+        return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
