@@ -325,6 +325,62 @@ void ServerConnection::exec(const QByteArray &sql)
     PQclear(r);
 }
 
+PGresult *ServerConnection::execGuarded(const QByteArray &sql, const QVector<const char *> &values)
+{
+    // The savepoint, the statement and the savepoint's release go to the
+    // server together and come back together: one round trip instead of
+    // three. When the statement fails the server skips the release, and the
+    // statement's own result (its error) is what the caller gets.
+    PGconn *c = m_conn;
+    if (!PQenterPipelineMode(c))
+        return PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR);
+    const bool sent = PQsendQueryParams(c, "SAVEPOINT tolvane_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQsendQueryParams(c, sql.constData(), static_cast<int>(values.size()), nullptr, values.constData(),
+                                        nullptr, nullptr, 0) &&
+                      PQsendQueryParams(c, "RELEASE SAVEPOINT tolvane_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQpipelineSync(c);
+    PGresult *results[3] = {nullptr, nullptr, nullptr};
+    bool synced = false;
+    if (sent) {
+        // Each command's result is followed by a null; the sync closes the lot.
+        for (int k = 0; k < 3; ++k) {
+            results[k] = PQgetResult(c);
+            if (!results[k])
+                break;
+            PGresult *end = PQgetResult(c);
+            if (end)
+                PQclear(end); // never more than one result per command here
+        }
+        PGresult *sync = PQgetResult(c);
+        synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+        PQclear(sync);
+    }
+    PQexitPipelineMode(c);
+    auto failed = [](PGresult *x) {
+        const ExecStatusType st = PQresultStatus(x);
+        return !x || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK);
+    };
+    // The first failure is the one to report: the savepoint's, or else the
+    // statement's; a release refused after the statement succeeded, or a
+    // broken exchange, likewise.
+    int report = -1;
+    for (int k = 0; k < 3 && report < 0; ++k)
+        if (failed(results[k]))
+            report = k;
+    if (report < 0 && !synced)
+        report = 2;
+    if (report < 0) {
+        PQclear(results[0]);
+        PQclear(results[2]);
+        return results[1];
+    }
+    PGresult *answer = results[report] ? results[report] : PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR);
+    for (int k = 0; k < 3; ++k)
+        if (results[k] != answer)
+            PQclear(results[k]);
+    return answer;
+}
+
 bool ServerConnection::inTransaction() const
 {
     const PGTransactionStatusType t = PQtransactionStatus(m_conn);
@@ -506,10 +562,9 @@ void ServerStatement::run()
     // Inside a transaction a failed statement would spoil the whole
     // transaction on the server; under its own savepoint it fails alone.
     const bool guarded = m_conn.inTransaction();
-    if (guarded)
-        m_conn.exec("SAVEPOINT tolvane_statement");
-    PGresult *r = PQexecParams(m_conn.handle(), m_sql.text.constData(), static_cast<int>(values.size()), nullptr,
-                               values.constData(), nullptr, nullptr, 0);
+    PGresult *r = guarded ? m_conn.execGuarded(m_sql.text, values)
+                          : PQexecParams(m_conn.handle(), m_sql.text.constData(), static_cast<int>(values.size()),
+                                         nullptr, values.constData(), nullptr, nullptr, 0);
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         if (guarded && PQstatus(m_conn.handle()) == CONNECTION_OK) {
@@ -523,8 +578,6 @@ void ServerStatement::run()
             qWarning("server statement failed: %s", m_sql.text.constData());
         m_conn.raise(r);
     }
-    if (guarded)
-        m_conn.exec("RELEASE SAVEPOINT tolvane_statement");
     const char *tuples = PQcmdTuples(r);
     m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
     m_result = r;

@@ -50,6 +50,11 @@ public:
     PGconn *handle() const { return m_conn; }
     // Runs statements without parameters; throws DbError.
     void exec(const QByteArray &sql);
+    // Runs a statement with its values under a savepoint of its own, in one
+    // exchange with the server; returns the statement's result, or the
+    // failure that kept it from running (the caller rolls back to the
+    // savepoint after a failure).
+    PGresult *execGuarded(const QByteArray &sql, const QVector<const char *> &values);
     // True while a transaction is open on the server.
     bool inTransaction() const;
     // Reconnects when the connection was lost; false when it still cannot

@@ -104,7 +104,7 @@ void TestIdentifierScan::scanReportsProgressAndStops()
     TempDatabase t;
     t.db.execBatch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
                    "INSERT INTO Mederr (IncidenceNo, Submitted, AllowSubmit, Incomplete, HospitalNo, LastName, "
-                   "ErrorDescription) SELECT i, i > 600, 1, 0, 0, 'Okafor', 'Mr Okafor fell' FROM n");
+                   "ErrorDescription) SELECT i, CASE WHEN i > 600 THEN 1 ELSE 0 END, 1, 0, 0, 'Okafor', 'Mr Okafor fell' FROM n");
     QList<QPair<qint64, qint64>> reports;
     bool wasStopped = !stopped;
     const QVector<IdentifierFinding> f = ScanPendingIncidents(

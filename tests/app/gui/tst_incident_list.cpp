@@ -65,8 +65,9 @@ void TestIncidentList::exclusiveLockWhileScrolling()
 
     // Another program holds the database longer than the busy time-out.
     Database other;
-    other.open(f.t.path(), TablePassword());
-    other.execBatch("PRAGMA busy_timeout = 0; BEGIN EXCLUSIVE");
+    f.t.openAnother(other);
+    other.setBusyTimeout(0);
+    HoldWholeDatabase(other);
     f.t.db.setBusyTimeout(20);
     scrollThrough(view, model);
     QVERIFY(!model.data(model.index(899, 1)).isValid()); // blank, not thrown
@@ -88,6 +89,7 @@ void TestIncidentList::exclusiveLockWhileScrolling()
 
 void TestIncidentList::damagedPages()
 {
+    SKIP_ON_SERVER("its pages");
     RecordingMessages messages;
     TempDatabase t;
     addIncidents(t.db, 3000);

@@ -30,8 +30,8 @@ namespace {
 struct Fixture {
     Fixture()
     {
-        t.db.execBatch("CREATE TABLE Thing (Id INTEGER PRIMARY KEY, Name VARCHAR(10), Notes VARCHAR(20), Code VARCHAR(2), "
-                       "Route VARCHAR(8), Flag BOOLEAN, Gender VARCHAR(1), Born DATE);"
+        t.db.execBatch(Ddl("CREATE TABLE Thing (Id INTEGER PRIMARY KEY, Name VARCHAR(10), Notes VARCHAR(20), Code VARCHAR(2), "
+                           "Route VARCHAR(8), Flag BOOLEAN, Gender VARCHAR(1), Born DATE);") +
                        "INSERT INTO Thing VALUES (1, 'Ada', 'first line', 'B', 'Oral', 1, 'F', '1950-03-04');");
         ds = std::make_unique<Dataset>(t.db, "Thing");
         ds->open();

@@ -34,6 +34,9 @@ namespace {
 const char *const kOutcomeC = "C - NO HARM\rAn incident occurred that reached the patient, but did not cause "
                               "patient harm";
 
+// A carriage return in a statement, as each engine writes it.
+QString carriageReturn() { return OnTestServer() ? QStringLiteral("chr(13)") : QStringLiteral("char(13)"); }
+
 struct Fixture : DataModuleFixture {
     Fixture()
     {
@@ -43,12 +46,13 @@ struct Fixture : DataModuleFixture {
             "INSERT INTO RevisionHistory (IncidenceNo, ChangeDate, FieldName, UserId, OldValue, ChangeTable) VALUES "
             "(42, '1984-01-01 00:00:00', 'Diagnosis', 'bob', 'Flu', 'Mederr'),"
             "(42, '2025-03-06 14:05:00', 'Diagnosis', 'bob', 'Cold', 'Mederr'),"
-            "(42, '1984-01-01 00:00:00', 'Outcome', 'amy', 'B - NO HARM' || char(13) || 'did not reach', 'Mederr'),"
+            "(42, '1984-01-01 00:00:00', 'Outcome', 'amy', 'B - NO HARM' || :cr || 'did not reach', 'Mederr'),"
             "(42, '2025-03-07 09:00:00', 'Outcome', 'amy', :c, 'Mederr'),"
             "(42, '2025-03-07 09:00:00', 'Age', 'amy', '5', 'Mederr'),"
             "(42, '2025-03-08 08:00:00', 'AQ12', 'carl', '1', 'AQData'),"
             "(43, '2025-04-01 08:00:00', 'Age', 'amy', '7', 'Mederr');")
-                           .replace(":c", "'" + QString::fromLatin1(kOutcomeC).replace("\r", "' || char(13) || '") +
+                           .replace(":cr", carriageReturn())
+                           .replace(":c", "'" + QString::fromLatin1(kOutcomeC).replace("\r", "' || " + carriageReturn() + " || '") +
                                               "'"));
     }
 };
