@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,6 +95,37 @@ qint64 bareRun(PGconn *c, const BareStatement &b)
     return rows;
 }
 
+// What the list does on the bare connection: the statement that reads the
+// incident numbers, then the statement that reads the first page of rows
+// (200) by their numbers.
+qint64 bareShowList(PGconn *c, const BareStatement &keys)
+{
+    std::vector<const char *> values;
+    for (const QByteArray &v : keys.values)
+        values.push_back(v.constData());
+    PGresult *r = PQexecParams(c, keys.text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "bare libpq refused the statement: %s\n%s\n", PQresultErrorMessage(r), keys.text.constData());
+        std::exit(2);
+    }
+    std::vector<qint64> numbers;
+    for (int i = 0; i < PQntuples(r); ++i)
+        numbers.push_back(std::strtoll(PQgetvalue(r, i, 0), nullptr, 10));
+    PQclear(r);
+    BareStatement page;
+    QStringList marks;
+    for (size_t i = 0; i < numbers.size() && i < 200; ++i) {
+        marks << QStringLiteral("$%1").arg(i + 1);
+        page.values.push_back(QByteArray::number(numbers[i]));
+    }
+    if (marks.isEmpty())
+        return 0;
+    page.text = QStringLiteral("SELECT %1 FROM Mederr WHERE IncidenceNo IN (%2)")
+                    .arg(MainListColumns().join(QStringLiteral(", ")), marks.join(QLatin1Char(',')))
+                    .toUtf8();
+    return bareRun(c, page);
+}
+
 // The program's path: the composed statement through the data layer, each
 // value read as the typed value the windows use.
 qint64 projectRun(Database &db, const ListQuery &lq)
@@ -143,7 +175,9 @@ QString prepareDatabase(int incidents)
     GeneratorOptions o;
     o.incidents = incidents;
     GenerateSyntheticData(db, o);
-    db.execBatch(QStringLiteral("ANALYZE"));
+    // Settled before timing: the server would otherwise vacuum the new rows
+    // in the background while the lines run.
+    db.execBatch(QStringLiteral("VACUUM ANALYZE"));
     report("generate", t.nsecsElapsed() / 1e6);
     return connection;
 }
@@ -183,7 +217,7 @@ int main(int argc, char **argv)
 
         // The main window's own path: the list model reads the selection's
         // incident numbers and then the rows of the first screen; beside it,
-        // the statement that reads the numbers.
+        // the same two statements on the bare connection.
         IncidentListModel model(dm);
         auto showList = [&] {
             model.Refresh();
@@ -193,14 +227,14 @@ int main(int argc, char **argv)
         };
         dm.ClearActiveSearch();
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
-        const auto refreshed = medianPairMs(showList, [&] { bareRun(raw, bareForm(dm.BuildListKeyQuery())); });
+        const auto refreshed = medianPairMs(showList, [&] { bareShowList(raw, bareForm(dm.BuildListKeyQuery())); });
         report("list_refresh", refreshed.project, refreshed.engine);
         for (const ListColumn &col : IncidentListColumns()) {
             if (col.field == QLatin1String("HospitalNo"))
                 continue;
             dm.SetSortClause(col.field, false);
             const QByteArray name = ("list_sort_" + col.field).toLatin1();
-            const auto sorted = medianPairMs(showList, [&] { bareRun(raw, bareForm(dm.BuildListKeyQuery())); });
+            const auto sorted = medianPairMs(showList, [&] { bareShowList(raw, bareForm(dm.BuildListKeyQuery())); });
             report(name.constData(), sorted.project, sorted.engine);
         }
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
@@ -215,7 +249,7 @@ int main(int argc, char **argv)
             const BareStatement scan = bareForm(dm.BuildListKeyQuery());
             dm.SetActiveSearch(QuickSearchCondition(text));
             qint64 scanRows = 0;
-            const auto qs = medianPairMs(showList, [&] { bareRun(raw, same); });
+            const auto qs = medianPairMs(showList, [&] { bareShowList(raw, same); });
             report(name, qs.project, qs.engine);
             const auto vsScan = medianPairMs(showList, [&] { scanRows = bareRun(raw, scan); });
             report((std::string(name) + "_vs_scan").c_str(), vsScan.project, vsScan.engine);

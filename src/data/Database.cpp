@@ -1038,8 +1038,18 @@ qint64 Query::integer(int i) const
         const QByteArrayView v = m_server->utf8(i);
         if (m_server->isBoolean(i))
             return v == "t" ? 1 : 0;
+        // The server's integers are plain decimal digits with an optional
+        // sign; anything else (a real, a number with a point) is read as such.
+        qint64 n = 0;
+        qsizetype k = (!v.isEmpty() && v.front() == '-') ? 1 : 0;
+        if (k < v.size() && v.size() - k <= 18) {
+            for (; k < v.size() && v.at(k) >= '0' && v.at(k) <= '9'; ++k)
+                n = n * 10 + (v.at(k) - '0');
+            if (k == v.size())
+                return v.front() == '-' ? -n : n;
+        }
         bool ok = false;
-        const qint64 n = v.toLongLong(&ok);
+        n = v.toLongLong(&ok);
         return ok ? n : static_cast<qint64>(v.toDouble());
     }
     return sqlite3_column_int64(m_stmt, i);

@@ -582,10 +582,13 @@ void ServerStatement::run()
     m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
     m_result = r;
     m_columns.clear();
+    m_types.clear();
     const bool namesRowNumber = m_sql.words.contains(QStringLiteral("rowid"), Qt::CaseInsensitive);
     for (int i = 0; i < PQnfields(r); ++i)
-        if (namesRowNumber || qstrcmp(PQfname(r, i), "rowid") != 0)
+        if (namesRowNumber || qstrcmp(PQfname(r, i), "rowid") != 0) {
             m_columns << i;
+            m_types << PQftype(r, i);
+        }
 }
 
 bool ServerStatement::next()
@@ -643,16 +646,24 @@ bool ServerStatement::isNull(int i) const
 
 QByteArrayView ServerStatement::utf8(int i) const
 {
-    if (isNull(i))
+    if (!m_result || m_row < 0)
         return {};
-    return QByteArrayView(PQgetvalue(m_result, m_row, column(i)), PQgetlength(m_result, m_row, column(i)));
+    const int c = column(i);
+    if (PQgetisnull(m_result, m_row, c))
+        return {};
+    return QByteArrayView(PQgetvalue(m_result, m_row, c), PQgetlength(m_result, m_row, c));
+}
+
+Oid ServerStatement::typeOf(int i) const
+{
+    return i >= 0 && i < m_types.size() ? m_types.at(i) : PQftype(m_result, column(i));
 }
 
 bool ServerStatement::isInteger(int i) const
 {
     if (isNull(i))
         return false;
-    const Oid t = PQftype(m_result, column(i));
+    const Oid t = typeOf(i);
     if (t == kInt2 || t == kInt4 || t == kInt8)
         return true;
     // Sums of integers come back as numbers of any precision.
@@ -663,13 +674,13 @@ bool ServerStatement::isReal(int i) const
 {
     if (isNull(i))
         return false;
-    const Oid t = PQftype(m_result, column(i));
+    const Oid t = typeOf(i);
     return t == kFloat4 || t == kFloat8 || (t == kNumeric && utf8(i).contains('.'));
 }
 
 bool ServerStatement::isBoolean(int i) const
 {
-    return !isNull(i) && PQftype(m_result, column(i)) == kBool;
+    return !isNull(i) && typeOf(i) == kBool;
 }
 
 } // namespace tolvane

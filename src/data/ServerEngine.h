@@ -114,7 +114,10 @@ private:
     // The result's column for a column of the statement: the row number a
     // statement did not name is not one of its columns.
     int column(int i) const { return m_columns.value(i, i); }
+    // The server's type of a column of the statement.
+    unsigned int typeOf(int i) const;
     QVector<int> m_columns;
+    QVector<unsigned int> m_types; // by column of the statement
     ServerConnection &m_conn;
     Database &m_db;
     ServerSql m_sql;
