@@ -494,8 +494,15 @@ QString ServerTypesScript()
     return QStringLiteral("CREATE DOMAIN tolvane_boolean AS smallint;\n"
                           "CREATE DOMAIN tolvane_date AS text;\n"
                           "CREATE DOMAIN tolvane_datetime AS text;\n"
-                          "CREATE FUNCTION tolvane_rowid() RETURNS trigger LANGUAGE plpgsql AS $rowid$ BEGIN "
-                          "NEW.rowid := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; RETURN NEW; END $rowid$;\n") +
+                          // A counter key given explicitly moves the counter past it, as
+                          // the file's counter keys do, so that the next new row does not
+                          // take a number already used.
+                          "CREATE FUNCTION tolvane_rowid() RETURNS trigger LANGUAGE plpgsql AS $rowid$ "
+                          "DECLARE k bigint := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; "
+                          "s text := pg_get_serial_sequence(quote_ident(TG_TABLE_NAME), TG_ARGV[0]); BEGIN "
+                          "NEW.rowid := k; "
+                          "IF s IS NOT NULL AND k > coalesce(pg_sequence_last_value(s::regclass), 0) THEN "
+                          "PERFORM setval(s, k); END IF; RETURN NEW; END $rowid$;\n") +
            ServerFoldFunctionScript();
 }
 

@@ -24,6 +24,7 @@ private slots:
     void openRefusesBadKeysAndFiles_data();
     void openRefusesBadKeysAndFiles();
     void typedValuesRoundTrip();
+    void newKeysFollowKeysGivenExplicitly();
     void tooLongValueIsRefusedNamingTheField_data();
     void tooLongValueIsRefusedNamingTheField();
     void transactionRollsBackUnlessCommitted();
@@ -106,6 +107,23 @@ void TestDatabase::openRefusesBadKeysAndFiles()
         QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
     }
     QVERIFY(!db.isOpen());
+}
+
+void TestDatabase::newKeysFollowKeysGivenExplicitly()
+{
+    // Incidents and analyses numbered explicitly (as rows brought in from
+    // elsewhere are) do not make the next new row's number clash: it comes
+    // after the largest number used.
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Mederr (IncidenceNo, HospitalNo) VALUES (17, 0), (3, 0);"
+                   "INSERT INTO AQData (ID, HospitalNo) VALUES (40, 0);");
+    Query m(t.db, "INSERT INTO Mederr (HospitalNo) VALUES (0)");
+    m.exec();
+    QCOMPARE(t.db.lastInsertRowId(), 18);
+    Query a(t.db, "INSERT INTO AQData (HospitalNo) VALUES (0)");
+    a.exec();
+    QCOMPARE(t.db.lastInsertRowId(), 41);
+    QCOMPARE(Joined(t.db, "SELECT IncidenceNo FROM Mederr ORDER BY IncidenceNo"), QString("3,17,18"));
 }
 
 void TestDatabase::typedValuesRoundTrip()

@@ -106,6 +106,7 @@ void TestMainWindow::lostDatabaseUnderLiveWindow_data()
 // program's exit, not in an exception leaving the event loop.
 void TestMainWindow::lostDatabaseUnderLiveWindow()
 {
+    SKIP_ON_SERVER("its pages damaged under the window");
     QFETCH(QString, action);
     MainFixture f;
     SetApplicationClosing(false);
@@ -235,7 +236,9 @@ void TestMainWindow::levelsShowAndEnable()
     QCOMPARE(f.w->quickSearchBox()->isEnabled(), gridShown);
     QCOMPARE(f.w->action(Command::Delete)->isEnabled(), deleteEnabled);
     QCOMPARE(f.w->action(Command::RevisionHistory)->isVisible(), revisionVisible);
-    QCOMPARE(f.w->action(Command::BackUpDatabase)->isEnabled(), backupEnabled);
+    // On a database server its administrator backs it up: the command stays
+    // visible and disabled for every level.
+    QCOMPARE(f.w->action(Command::BackUpDatabase)->isEnabled(), backupEnabled && !OnTestServer());
     QVERIFY(!f.w->action(Command::BlankDatabase)->isVisible());
     QVERIFY(!f.w->action(Command::Organization)->isVisible());
     // Submitting to VELM is for administrators only; the others see it disabled.
@@ -246,6 +249,7 @@ void TestMainWindow::levelsShowAndEnable()
 
 void TestMainWindow::viewOnlyDatabaseDisablesWriting()
 {
+    SKIP_ON_SERVER("a file opened for reading only");
     MainWindowOptions o;
     o.readOnly = true;
     MainWindowFixture f("INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo) VALUES (4, 'A-4', 0)", o);
@@ -464,6 +468,7 @@ void TestMainWindow::exportFhirFollowsTheList()
 
 void TestMainWindow::backUpThroughFolderPicker()
 {
+    SKIP_ON_SERVER("its back-up");
     MainFixture f;
     QTemporaryDir target;
     SetNextPickedNames({target.path()});
