@@ -71,8 +71,9 @@ BareStatement bareForm(const ListQuery &lq)
     return b;
 }
 
-// Runs the statement and copies every value out; returns the row count.
-qint64 bareRun(PGconn *c, const BareStatement &b)
+// Runs the statement with its values; a statement the server refuses ends
+// the benchmark (timing a refusal would report work never done).
+PGresult *bareExec(PGconn *c, const BareStatement &b)
 {
     std::vector<const char *> values;
     for (const QByteArray &v : b.values)
@@ -82,6 +83,13 @@ qint64 bareRun(PGconn *c, const BareStatement &b)
         std::fprintf(stderr, "bare libpq refused the statement: %s\n%s\n", PQresultErrorMessage(r), b.text.constData());
         std::exit(2);
     }
+    return r;
+}
+
+// Runs the statement and copies every value out; returns the row count.
+qint64 bareRun(PGconn *c, const BareStatement &b)
+{
+    PGresult *r = bareExec(c, b);
     const int rows = PQntuples(r), cols = PQnfields(r);
     std::vector<std::string> texts;
     texts.reserve(size_t(cols));
@@ -100,14 +108,7 @@ qint64 bareRun(PGconn *c, const BareStatement &b)
 // (200) by their numbers.
 qint64 bareShowList(PGconn *c, const BareStatement &keys)
 {
-    std::vector<const char *> values;
-    for (const QByteArray &v : keys.values)
-        values.push_back(v.constData());
-    PGresult *r = PQexecParams(c, keys.text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "bare libpq refused the statement: %s\n%s\n", PQresultErrorMessage(r), keys.text.constData());
-        std::exit(2);
-    }
+    PGresult *r = bareExec(c, keys);
     std::vector<qint64> numbers;
     for (int i = 0; i < PQntuples(r); ++i)
         numbers.push_back(std::strtoll(PQgetvalue(r, i, 0), nullptr, 10));
