@@ -140,12 +140,23 @@ QString dateTimeToStored(const QDateTime &dt)
 
 namespace {
 // Reads n digits at pos; -1 when any is not a digit. The stored forms are
-// fixed-width ISO texts, so this is all the parsing they need.
-int digits(const QChar *p, int n)
+// fixed-width ISO texts, so this is all the parsing they need. Works on the
+// text as the program holds it and on the server's bytes alike.
+int digitValue(QChar c)
+{
+    return c.unicode();
+}
+int digitValue(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Char>
+int digits(const Char *p, int n)
 {
     int v = 0;
     for (int i = 0; i < n; ++i) {
-        const ushort c = p[i].unicode();
+        const int c = digitValue(p[i]);
         if (c < '0' || c > '9')
             return -1;
         v = v * 10 + (c - '0');
@@ -153,36 +164,61 @@ int digits(const QChar *p, int n)
     return v;
 }
 
-QDate parseIsoDate(const QString &s)
+template <typename Char>
+QDate parseIsoDate(const Char *p, qsizetype size)
 {
-    if (s.size() < 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-'))
+    if (size < 10 || digitValue(p[4]) != '-' || digitValue(p[7]) != '-')
         return QDate();
-    const QChar *p = s.constData();
     const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
     if (y < 0 || m < 0 || d < 0)
         return QDate();
     return QDate(y, m, d);
+}
+
+template <typename Char>
+QDateTime parseIsoDateTime(const Char *p, qsizetype size)
+{
+    const QDate d = parseIsoDate(p, size);
+    if (!d.isValid())
+        return QDateTime();
+    if (size < 19)
+        return QDateTime(d, QTime(0, 0));
+    const int h = digits(p + 11, 2), mi = digits(p + 14, 2), se = digits(p + 17, 2);
+    if (h < 0 || mi < 0 || se < 0)
+        return QDateTime(d, QTime(0, 0));
+    return QDateTime(d, QTime(h, mi, se));
+}
+
+// The server's text of an integer (or of a truth value, "t"/"f") as a number.
+qint64 serverInteger(QByteArrayView v, bool truthValue)
+{
+    if (truthValue)
+        return v == "t" ? 1 : 0;
+    // The server's integers are plain decimal digits with an optional
+    // sign; anything else (a real, a number with a point) is read as such.
+    qint64 n = 0;
+    qsizetype k = (!v.isEmpty() && v.front() == '-') ? 1 : 0;
+    if (k < v.size() && v.size() - k <= 18) {
+        for (; k < v.size() && v.at(k) >= '0' && v.at(k) <= '9'; ++k)
+            n = n * 10 + (v.at(k) - '0');
+        if (k == v.size())
+            return v.front() == '-' ? -n : n;
+    }
+    bool ok = false;
+    n = v.toLongLong(&ok);
+    return ok ? n : static_cast<qint64>(v.toDouble());
 }
 } // namespace
 
 QDate storedToDate(const QString &s)
 {
     // A DATE column may also hold a date-time text written by other code.
-    return parseIsoDate(s);
+    return parseIsoDate(s.constData(), s.size());
 }
 
 QDateTime storedToDateTime(const QString &s)
 {
-    const QDate d = parseIsoDate(s);
-    if (!d.isValid())
-        return QDateTime();
-    if (s.size() < 19)
-        return QDateTime(d, QTime(0, 0));
-    const QChar *p = s.constData();
-    const int h = digits(p + 11, 2), mi = digits(p + 14, 2), se = digits(p + 17, 2);
-    if (h < 0 || mi < 0 || se < 0)
-        return QDateTime(d, QTime(0, 0));
-    return QDateTime(d, QTime(h, mi, se));
+    return parseIsoDateTime(s.constData(), s.size());
 }
 
 // ---------------------------------------------------------------- Database
@@ -1034,24 +1070,8 @@ QString Query::text(int i) const
 
 qint64 Query::integer(int i) const
 {
-    if (m_server) {
-        const QByteArrayView v = m_server->utf8(i);
-        if (m_server->isBoolean(i))
-            return v == "t" ? 1 : 0;
-        // The server's integers are plain decimal digits with an optional
-        // sign; anything else (a real, a number with a point) is read as such.
-        qint64 n = 0;
-        qsizetype k = (!v.isEmpty() && v.front() == '-') ? 1 : 0;
-        if (k < v.size() && v.size() - k <= 18) {
-            for (; k < v.size() && v.at(k) >= '0' && v.at(k) <= '9'; ++k)
-                n = n * 10 + (v.at(k) - '0');
-            if (k == v.size())
-                return v.front() == '-' ? -n : n;
-        }
-        bool ok = false;
-        n = v.toLongLong(&ok);
-        return ok ? n : static_cast<qint64>(v.toDouble());
-    }
+    if (m_server)
+        return serverInteger(m_server->utf8(i), m_server->isBoolean(i));
     return sqlite3_column_int64(m_stmt, i);
 }
 
@@ -1074,6 +1094,8 @@ bool Query::isIntegerValue(int i) const
 
 QVariant Query::value(int i) const
 {
+    if (m_server)
+        return serverValue(i);
     if (isNull(i))
         return QVariant();
     if (m_types.isEmpty())
@@ -1099,6 +1121,41 @@ QVariant Query::value(int i) const
             break;
         case FieldType::Text:
             return QVariant(text(i));
+        }
+    }
+    return untypedValue(i);
+}
+
+// The server's value read once and converted from its bytes: the list reads
+// every value of every row this way.
+QVariant Query::serverValue(int i) const
+{
+    const QByteArrayView v = m_server->utf8(i);
+    if (v.isNull())
+        return QVariant();
+    if (m_types.isEmpty())
+        loadTypes();
+    const int ft = m_types.value(i, -1);
+    if (ft >= 0) {
+        switch (static_cast<FieldType>(ft)) {
+        case FieldType::Boolean:
+            return QVariant(serverInteger(v, m_server->isBoolean(i)) != 0);
+        case FieldType::Date: {
+            const QDate d = parseIsoDate(v.data(), v.size());
+            return d.isValid() ? QVariant(d) : QVariant();
+        }
+        case FieldType::DateTime: {
+            const QDateTime dt = parseIsoDateTime(v.data(), v.size());
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
+        case FieldType::Integer:
+        case FieldType::SmallInt:
+        case FieldType::AutoInc:
+            if (m_server->isInteger(i))
+                return QVariant(serverInteger(v, false));
+            break;
+        case FieldType::Text:
+            return QVariant(QString::fromUtf8(v));
         }
     }
     return untypedValue(i);

@@ -235,6 +235,7 @@ private:
     // Declared types of the result columns, read once per statement.
     mutable QVector<int> m_types;
     void loadTypes() const;
+    QVariant serverValue(int i) const;
     QVariant untypedValue(int i) const;
 };
 
