@@ -1,11 +1,14 @@
 #pragma once
 // Options the program answers on the command line without opening a window:
-// --paths (where it keeps its settings, databases and files), --version and
-// --help. Any other argument is left to the windowing toolkit, as before.
+// --paths (where it keeps its settings, databases and files), --version,
+// --help, and --copy-to-server FILE (copies a database file onto the
+// database server the settings name). Any other argument is left to the
+// windowing toolkit, as before.
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -18,6 +21,21 @@ std::optional<CommandLineAnswer> AnsweredOption(const QStringList &arguments);
 
 // The text printed for an option.
 QString CommandLineText(CommandLineAnswer option);
+
+// --copy-to-server FILE (or --copy-to-server=FILE) among the arguments: the
+// file, or an error text when the option has no file after it.
+struct CopyToServerRequest {
+    QString file;
+    QString error;
+};
+std::optional<CopyToServerRequest> CopyToServerOption(const QStringList &arguments);
+
+// Copies the file (opened with the configured table password) onto the
+// server of the setting [VELM] DatabaseServer, printing progress lines and
+// the copy's report. Returns 0 when every count and checksum matched and
+// the copy was committed, 1 when the copy did not happen, 2 when there is
+// no server setting.
+int CopyToServerFromCommandLine(const QString &file, const std::function<void(const QString &)> &print);
 
 // When the arguments hold an answered option: prints its text to standard
 // output and returns the exit code. Otherwise returns nothing and the

@@ -490,7 +490,7 @@ private:
             q.bind(QStringLiteral(":webGiven"), webId.isEmpty() ? 0 : 1);
             if (q.next())
                 throw Refusal{QStringLiteral("The server already holds the hospital \"%1\" (hospital number %2%3), which is the "
-                                             "file's hospital \"%4\": the file seems to have been copied before. Nothing was copied.")
+                                             "file's hospital \"%4\": the file seems to have been copied before.")
                                   .arg(q.text(1).trimmed())
                                   .arg(q.value(0).toLongLong())
                                   .arg(q.text(2).trimmed().isEmpty() ? QString() : QStringLiteral(", Web ID ") + q.text(2).trimmed(),
