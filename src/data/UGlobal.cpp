@@ -82,6 +82,17 @@ bool ConfirmWarning(const QString &text)
     return ShowMessageBox(text, MsgIcon::Warning, MsgYes | MsgNo, MsgNo) == MsgYes;
 }
 
+bool InputPassword(const QString &caption, const QString &prompt, QString &text)
+{
+    QString t = text;
+    if (CurrentMessageHandler()->inputPassword(caption, prompt, t)) {
+        text = t;
+        return true;
+    }
+    text.clear();
+    return false;
+}
+
 bool InputText(const QString &caption, const QString &prompt, QString &text)
 {
     QString t = text;

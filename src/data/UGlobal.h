@@ -40,6 +40,11 @@ public:
     virtual int show(const MessageRequest &request) = 0;
     // The one-line input dialog; returns false on Cancel.
     virtual bool inputText(const QString &caption, const QString &prompt, QString &text) = 0;
+    // The same for a password: what is typed is not shown.
+    virtual bool inputPassword(const QString &caption, const QString &prompt, QString &text)
+    {
+        return inputText(caption, prompt, text);
+    }
 };
 
 // Installs a handler (not owned); nullptr restores the default, which writes
@@ -56,6 +61,8 @@ bool Confirm(const QString &text, bool okCancel = false);
 bool ConfirmWarning(const QString &text);
 // On OK the text becomes the typed text trimmed; on Cancel it becomes empty.
 bool InputText(const QString &caption, const QString &prompt, QString &text);
+// A password, kept as typed (blanks too); on Cancel it becomes empty.
+bool InputPassword(const QString &caption, const QString &prompt, QString &text);
 
 // Close actions a window proposes; the discard question may turn one into
 // "keep the window open".

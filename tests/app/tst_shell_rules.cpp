@@ -46,6 +46,8 @@ private slots:
     void readOnlyFileOpensViewOnly();
     void commandEnabling_data();
     void commandEnabling();
+    void copyToServerEnabling_data();
+    void copyToServerEnabling();
     void autoCloseLimit_data();
     void autoCloseLimit();
     void autoCloseDialogValues_data();
@@ -305,7 +307,7 @@ void TestShellRules::commandEnabling()
         "MedicalServices", "NursingUnits", "AutoClose", "BlankDatabase", "BackUpDatabase", "ExportIncidents",
         "ExportReporters", "ExportTypesOfIncidents", "ExportTypesOfOutcome", "ExportTypesOfPersonnel", "Resources",
         "Resources", "Resources", "Help", "About", "IncidentTrend", "ExportShownList", "ExportAuditTrail",
-        "ExportFhir"};
+        "ExportFhir", "CopyToServer"};
     QCOMPARE(names.size(), int(Command::Count));
     CommandContext ctx{level, level != "Regular", rows, revisions, readOnly};
     const QStringList want = enabled.split(' ', Qt::SkipEmptyParts);
@@ -331,6 +333,34 @@ void TestShellRules::commandEnabling()
         QCOMPARE(onServer.visible, onFile.visible);
         QCOMPARE(onServer.tip.contains("administrator backs it up"), fileOnly);
     }
+}
+
+// Copy Database to Server: a user stored as SuperUser (who works as an
+// Administrator) on a database server; on a file it stays in view with a
+// tip saying why it is disabled.
+void TestShellRules::copyToServerEnabling_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("storedSuperUser");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("SuperUser on the server") << true << true << false << true;
+    QTest::newRow("Administrator on the server") << true << false << false << false;
+    QTest::newRow("SuperUser on a file") << false << true << false << false;
+    QTest::newRow("SuperUser, server open view-only") << true << true << true << false;
+}
+
+void TestShellRules::copyToServerEnabling()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, storedSuperUser);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, enabled);
+    CommandContext ctx{"Administrator", true, 5, 0, readOnly, server, storedSuperUser};
+    const CommandState s = EvaluateCommand(Command::CopyToServer, ctx);
+    QCOMPARE(s.enabled, enabled);
+    QVERIFY(s.visible);
+    QCOMPARE(s.tip.contains("while the program runs on the server"), !server);
 }
 
 void TestShellRules::autoCloseLimit_data()

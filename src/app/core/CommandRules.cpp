@@ -26,6 +26,7 @@ bool CommandWritesDatabase(Command c)
     case Command::Interventions:
     case Command::MedicalServices:
     case Command::NursingUnits:
+    case Command::CopyToServer:
         return true;
     default:
         return false;
@@ -44,6 +45,10 @@ CommandState EvaluateCommand(Command c, const CommandContext &ctx)
     if (ctx.serverDatabase && (c == Command::BackUpDatabase || c == Command::BlankDatabase)) {
         s.enabled = false;
         s.tip = QString::fromLatin1(kServerBackupTip);
+    }
+    if (c == Command::CopyToServer && !ctx.serverDatabase) {
+        s.enabled = false;
+        s.tip = QString::fromLatin1(kCopyToServerTip);
     }
     return s;
 }
@@ -110,6 +115,8 @@ CommandState levelRule(Command c, const CommandContext &ctx)
     case Command::ExportTypesOfPersonnel:
     case Command::ExportAuditTrail:
         return {isAdmin(ctx), true};
+    case Command::CopyToServer:
+        return {ctx.storedSuperUser, true};
     case Command::Count:
         break;
     }

@@ -13,7 +13,7 @@ enum class Command {
     NursingUnits, AutoClose, BlankDatabase, BackUpDatabase,
     ExportIncidents, ExportReporters, ExportTypesOfIncidents, ExportTypesOfOutcome, ExportTypesOfPersonnel,
     ResourceAdr, ResourceTaxonomy, ResourceVelm, Help, About,
-    IncidentTrend, ExportShownList, ExportAuditTrail, ExportFhir,
+    IncidentTrend, ExportShownList, ExportAuditTrail, ExportFhir, CopyToServer,
     Count
 };
 
@@ -24,6 +24,7 @@ struct CommandContext {
     int revisionCount = 0;   // revision rows of the current incident
     bool readOnlyDatabase = false; // the database is open view-only
     bool serverDatabase = false;   // the database is on a database server
+    bool storedSuperUser = false;  // the user's stored level is "SuperUser" (see StoredLevelIsSuperUser)
 };
 
 struct CommandState {
@@ -36,11 +37,17 @@ struct CommandState {
 inline constexpr const char *kServerBackupTip =
     "The database is on a database server: the server's administrator backs it up and makes new databases.";
 
+// The tooltip of Copy Database to Server while the program runs on a file.
+inline constexpr const char *kCopyToServerTip =
+    "Copies a database file onto the database server: available to a SuperUser while the program runs on the server.";
+
 // The rule of one command. Revision History is hidden for levels other than
 // Administrator and Reviewer; Organization is shown only to "SuperUser". On
 // a database open view-only, the commands that write to it are disabled
 // (Edit stays: incidents then open view-only). On a database server, Back Up
-// Database and Blank Database stay visible and disabled, with a tip.
+// Database and Blank Database stay visible and disabled, with a tip. Copy
+// Database to Server is for a user stored as "SuperUser" on a database
+// server; on a file it stays visible and disabled, with a tip.
 CommandState EvaluateCommand(Command c, const CommandContext &ctx);
 // Whether the command writes to the open database.
 bool CommandWritesDatabase(Command c);

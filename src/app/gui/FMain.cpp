@@ -13,6 +13,7 @@
 #include "data/UGlobal.h"
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
+#include "maintenance/core/CopyToServer.h"
 #include "revisions/core/RevisionHistory.h"
 
 #include <QAction>
@@ -477,6 +478,15 @@ void TfrmMain::UpdateCommands()
     ctx.listRows = m_model->rowCount();
     ctx.readOnlyDatabase = m_dm.db().isReadOnly();
     ctx.serverDatabase = m_dm.db().isServer();
+    if (ctx.serverDatabase && !m_storedSuperUser) {
+        try {
+            m_storedSuperUser = StoredLevelIsSuperUser(m_dm);
+        } catch (const DbError &e) {
+            m_storedSuperUser = false;
+            HandleDatabaseError(e);
+        }
+    }
+    ctx.storedSuperUser = m_storedSuperUser.value_or(false);
     if (RevisionCountNeeded(ctx))
         ctx.revisionCount = revisionCountOfCurrent();
     for (int i = 0; i < int(Command::Count); ++i) {

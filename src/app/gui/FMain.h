@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -117,6 +118,8 @@ private:
     void updateSearchIcon();
     int revisionCountOfCurrent();
     int m_revisionCountFailedFor = 0;
+    // Read once: the user's stored level does not change during a run.
+    std::optional<bool> m_storedSuperUser;
 
     Session &m_session;
     TdmVELM &m_dm;

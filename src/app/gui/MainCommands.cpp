@@ -20,6 +20,7 @@
 #include "incident/core/IncidentEditor.h"
 #include "incident/gui/FMederr.h"
 #include "maintenance/core/ReferenceLists.h"
+#include "maintenance/gui/FCopyToServer.h"
 #include "maintenance/gui/FHospital.h"
 #include "maintenance/gui/FLookup.h"
 #include "maintenance/gui/FNurse.h"
@@ -106,6 +107,7 @@ const CommandSpec kCommands[] = {
     {Command::ExportShownList, "Export List...", nullptr},
     {Command::ExportAuditTrail, "Audit Trail...", nullptr},
     {Command::ExportFhir, "Export as FHIR...", nullptr},
+    {Command::CopyToServer, "Copy Database to Server...", nullptr},
 };
 
 } // namespace
@@ -150,6 +152,13 @@ void TfrmMain::buildActions()
     setCommandHandler(Command::AutoClose, [this] { cmdAutoClose(); });
     setCommandHandler(Command::BlankDatabase, [this] { cmdBlankDatabase(); });
     setCommandHandler(Command::BackUpDatabase, [this] { cmdBackUp(); });
+    setCommandHandler(Command::CopyToServer, [this] {
+        const CopyResult r = RunCopyToServer(this, m_dm);
+        if (r.succeeded()) {
+            RefreshList();
+            UpdateCount();
+        }
+    });
     setCommandHandler(Command::Submit, [this] {
         // The list shows the new state of the incidents however the command ended.
         try {
@@ -245,7 +254,8 @@ void TfrmMain::buildMenus()
     report->addSeparator();
     add(report, {Command::ReportTemplate});
     QMenu *maint = bar->addMenu(QStringLiteral("&Maintenance"));
-    // Says why Back-up Database is disabled on a database server.
+    // Says why Back-up Database is disabled on a database server, and Copy
+    // Database to Server on a file.
     maint->setToolTipsVisible(true);
     add(maint, {Command::Organization, Command::HospitalInformation});
     maint->addSeparator();
@@ -253,7 +263,7 @@ void TfrmMain::buildMenus()
     maint->addSeparator();
     add(maint, {Command::Actions, Command::Diagnosis, Command::Interventions, Command::MedicalServices, Command::NursingUnits});
     maint->addSeparator();
-    add(maint, {Command::AutoClose, Command::BlankDatabase, Command::BackUpDatabase});
+    add(maint, {Command::AutoClose, Command::BlankDatabase, Command::BackUpDatabase, Command::CopyToServer});
     QMenu *exp = bar->addMenu(QStringLiteral("&Export"));
     add(exp, {Command::ExportIncidents, Command::ExportReporters, Command::ExportTypesOfIncidents,
               Command::ExportTypesOfOutcome, Command::ExportTypesOfPersonnel});

@@ -96,6 +96,21 @@ QString PickSaveFileName(QWidget *parent, const QString &title, const QString &f
     return dlg.selectedFiles().first();
 }
 
+QString PickOpenFileName(QWidget *parent, const QString &title, const QString &filter)
+{
+    g_log << title + '|' + filter;
+    QString name;
+    if (takeQueued(name))
+        return name;
+    QFileDialog dlg(parent, title);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters(qtFilters(filter));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
 FolderPickerDialog::FolderPickerDialog(QWidget *parent, const QString &title) : QFileDialog(parent, title)
 {
     setFileMode(QFileDialog::Directory);

@@ -25,6 +25,8 @@ public:
 QString PickSaveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix = {},
                          const QString &defaultName = {});
 QString PickFolder(QWidget *parent, const QString &title);
+// An existing file to open.
+QString PickOpenFileName(QWidget *parent, const QString &title, const QString &filter);
 
 void SetNextPickedNames(const QStringList &names);
 // The titles and filters of the pickers shown since the queue was set.

@@ -62,7 +62,8 @@ int WidgetMessageHandler::show(const MessageRequest &r)
     return fromQt(box.exec());
 }
 
-bool WidgetMessageHandler::inputText(const QString &caption, const QString &prompt, QString &text)
+namespace {
+bool inputLine(const QString &caption, const QString &prompt, QString &text, QLineEdit::EchoMode echo)
 {
     QDialog dlg(QApplication::activeWindow());
     dlg.setWindowTitle(caption);
@@ -70,6 +71,7 @@ bool WidgetMessageHandler::inputText(const QString &caption, const QString &prom
     label->adjustSize();
     label->move(12, 12);
     auto *edit = new QLineEdit(text, &dlg);
+    edit->setEchoMode(echo);
     const int w = qMax(label->width() + 50, 250);
     edit->setGeometry(12, label->geometry().bottom() + 4, w, edit->sizeHint().height());
     auto *ok = new QPushButton(QStringLiteral("OK"), &dlg);
@@ -91,6 +93,17 @@ bool WidgetMessageHandler::inputText(const QString &caption, const QString &prom
         return true;
     }
     return false;
+}
+} // namespace
+
+bool WidgetMessageHandler::inputText(const QString &caption, const QString &prompt, QString &text)
+{
+    return inputLine(caption, prompt, text, QLineEdit::Normal);
+}
+
+bool WidgetMessageHandler::inputPassword(const QString &caption, const QString &prompt, QString &text)
+{
+    return inputLine(caption, prompt, text, QLineEdit::Password);
 }
 
 QString MessageBoxText(const QString &text)

@@ -13,6 +13,7 @@ class WidgetMessageHandler : public MessageHandler {
 public:
     int show(const MessageRequest &request) override;
     bool inputText(const QString &caption, const QString &prompt, QString &text) override;
+    bool inputPassword(const QString &caption, const QString &prompt, QString &text) override;
 };
 
 void InstallWidgetMessageHandler();

@@ -1,5 +1,6 @@
 #include "maintenance/core/CopyToServer.h"
 
+#include "data/DVELM.h"
 #include "data/Database.h"
 #include "data/ReadSnapshot.h"
 #include "data/SqlDialect.h"
@@ -937,6 +938,17 @@ CopyResult CopyToServer(Database &file, Database &server, const CopyProgress &pr
         result.usersKept.clear();
     }
     return result;
+}
+
+bool StoredLevelIsSuperUser(TdmVELM &dm)
+{
+    if (dm.IsSuperUser())
+        return true;
+    Query q(dm.db(), QStringLiteral("SELECT Security FROM UserInfo WHERE %1 AND HospitalNo = :h")
+                         .arg(sql::EqualIgnoringCase(QStringLiteral("UserID"), QStringLiteral(":u"))));
+    q.bind(QStringLiteral(":u"), dm.CurrentUserName());
+    q.bind(QStringLiteral(":h"), dm.CurrentHospitalNumber());
+    return q.next() && q.text(0).trimmed() == QLatin1String("SuperUser");
 }
 
 CopyResult CopyFileToServer(const QString &filePath, const QString &tablePassword, Database &server,

@@ -44,6 +44,7 @@
 namespace tolvane {
 
 class Database;
+class TdmVELM;
 
 // Called as the copy goes on: rows done and rows in all (copying and
 // checking each count), and the table at work. Returning false cancels the
@@ -116,6 +117,11 @@ CopyResult CopyToServer(Database &file, Database &server, const CopyProgress &pr
 // a clear message.
 CopyResult CopyFileToServer(const QString &filePath, const QString &tablePassword, Database &server,
                             const CopyProgress &progress = {});
+
+// Whether the logged-on user's stored level is "SuperUser" (such a user
+// works with the active level "Administrator", so IsSuperUser alone does
+// not tell). The test the Copy Database to Server command is enabled by.
+bool StoredLevelIsSuperUser(TdmVELM &dm);
 
 // "17 became 1017, 20-29 became 1018-1027": runs of consecutive numbers
 // joined, and after `shown` runs "and n more" with the count left out.
