@@ -810,8 +810,8 @@ QString treatmentText(const CopyTableCheck &c)
     case CopyTableCheck::Merged:
         return same + QStringLiteral(" (%1 added, %2 already there)").arg(c.added).arg(c.fileRows - c.added);
     case CopyTableCheck::Kept:
-        return QStringLiteral("not copied: the server's rows kept (%1 to the file's)")
-            .arg(c.equal() ? QStringLiteral("equal") : QStringLiteral("different"));
+        return c.equal() ? QStringLiteral("equal; not copied, the server's kept")
+                         : QStringLiteral("different; not copied, the server's kept");
     }
     return same;
 }
