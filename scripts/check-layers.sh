@@ -60,7 +60,7 @@ for f in $(find src/common -name '*.h' -o -name '*.cpp' 2>/dev/null | sort); do
     fi
 done
 
-engine_words='\browid\b|\bGLOB\b|COLLATE[[:space:]]+NOCASE|INDEXED[[:space:]]+BY|unicode_fold|unicode_like|quick_search_hit|count_nonzero_each|sqlite_master|sqlite3|libpq|PGconn|PGresult|INSERT[[:space:]]+OR[[:space:]]+(REPLACE|IGNORE)|[[:space:]]IS[[:space:]]+:'
+engine_words='\browid\b|\bGLOB\b|COLLATE[[:space:]]+NOCASE|INDEXED[[:space:]]+BY|unicode_fold|unicode_like|quick_search_hit|count_nonzero_each|sqlite_master|sqlite3|libpq|PGconn|PGresult|INSERT[[:space:]]+OR[[:space:]]+(REPLACE|IGNORE)|[[:space:]]IS[[:space:]]+:|\bpg_locks\b|\bpg_(try_)?advisory'
 for f in $(find src -name '*.h' -o -name '*.cpp' | grep -v '^src/data/' | sort); do
     if grep -qE "$engine_words" "$f"; then
         report "$f names an engine-specific construct: $(grep -nE "$engine_words" "$f" | head -1)"

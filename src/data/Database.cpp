@@ -580,6 +580,11 @@ void Database::beginLevel()
 {
     if (m_depth == 0) {
         beforeWrite();
+        // A server connection lost since the last statement is made again
+        // here, as a statement outside a transaction would make it; when it
+        // cannot be, BEGIN reports why.
+        if (m_server)
+            m_server->ensureConnected();
         execRaw(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     } else {
         execRaw(QStringLiteral("SAVEPOINT tolvane_%1").arg(m_depth));

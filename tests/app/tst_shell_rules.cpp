@@ -599,8 +599,14 @@ void TestShellRules::recordLocks()
     QVERIFY(other.Acquire(18));
     mine.Release(17);
     QVERIFY(other.Acquire(17));
-    // A copy that stopped beating is taken over.
+    // A copy that stopped beating is taken over from the file; on the server
+    // a lock lasts as long as its holder's connection, heartbeat or not.
     t.db.execBatch("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = 18");
+    if (OnTestServer()) {
+        QVERIFY(!mine.Acquire(18, &holder));
+        QCOMPARE(holder, QString("bob"));
+        other.Release(18);
+    }
     QVERIFY(mine.Acquire(18));
     QVERIFY(!other.Acquire(18, &holder));
     QCOMPARE(holder, QString("anne"));

@@ -45,6 +45,17 @@ struct Fixture : DataModuleFixture {
     std::unique_ptr<IncidentEditor> ed;
     QStringList notified;
 };
+
+// This copy loses its lock on the incident without knowing: on the file its
+// heartbeat stops (a suspended laptop); on the server its connection is cut
+// and made again (a network failure).
+void loseLock(Fixture &f, int incidenceNo)
+{
+    if (OnTestServer())
+        EndServerSession(f.t, f.t.db);
+    else
+        f.t.db.execBatch(QString("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = %1").arg(incidenceNo));
+}
 } // namespace
 
 class TestIncidentEditor : public QObject {
@@ -745,9 +756,9 @@ void TestIncidentEditor::saveAfterLockTakeoverIsRefused()
     const int n = f.ed->incidenceNo();
     f.ed->Open(false, n);
     f.ed->SetField("Comments", "mine");
-    // This copy stops beating (a suspended laptop); another takes the
-    // incident over and saves.
-    f.t.db.execBatch(QString("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = %1").arg(n));
+    // This copy loses its lock unawares; another takes the incident over and
+    // saves.
+    loseLock(f, n);
     RecordLockService otherCopy(f.t.db, "nurse");
     QVERIFY(otherCopy.Acquire(n));
     f.t.db.execBatch(QString("UPDATE Mederr SET Comments = 'theirs' WHERE IncidenceNo = %1").arg(n));
@@ -772,8 +783,9 @@ void TestIncidentEditor::saveOfAnIncidentDeletedElsewhereIsRefused()
     const int n = f.ed->incidenceNo();
     f.ed->Open(false, n);
     f.ed->SetField("Comments", "mine");
-    // This copy stops beating; another takes the incident over and deletes it.
-    f.t.db.execBatch(QString("UPDATE RecordLock SET Heartbeat = '2001-01-01 00:00:00' WHERE IncidenceNo = %1").arg(n));
+    // This copy loses its lock unawares; another takes the incident over and
+    // deletes it.
+    loseLock(f, n);
     Database otherDb;
     f.t.openAnother(otherDb);
     TdmVELM otherDm(otherDb);
@@ -783,7 +795,7 @@ void TestIncidentEditor::saveOfAnIncidentDeletedElsewhereIsRefused()
     f.ed->Save();
     QVERIFY(!f.ed->lastSaveWritten());
     const QStringList told = f.messages.texts().filter("another copy");
-    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.size() == 1, qPrintable(f.messages.texts().join("\n")));
     QVERIFY2(told.first().contains(QString("Incident %1 was opened in another copy of Tolvane").arg(n)), qPrintable(told.first()));
     // Not brought back, and the typed text is kept.
     QCOMPARE(f.count(QString("SELECT count(*) FROM Mederr WHERE IncidenceNo = %1").arg(n)), 0);

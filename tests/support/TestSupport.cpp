@@ -91,6 +91,23 @@ void AllowWrites(Database &db, const QString &table)
     db.execBatch(db.isServer() ? QStringLiteral("DROP TRIGGER refuse ON %1").arg(table) : QStringLiteral("DROP TRIGGER refuse"));
 }
 
+void EndServerSession(const TempDatabase &t, Database &db)
+{
+    QVERIFY(db.isServer());
+    const qint64 pid = scalar(db, QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    Database other;
+    t.openAnother(other);
+    const QVariantMap p{{QStringLiteral(":p"), pid}};
+    scalar(other, QStringLiteral("SELECT pg_terminate_backend(:p)"), p);
+    QTRY_VERIFY_WITH_TIMEOUT(scalar(other, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :p"), p).toInt() == 0,
+                             10000);
+    // The first statement meets the closed connection.
+    try {
+        scalar(db, QStringLiteral("SELECT 1"));
+    } catch (const DbError &) {
+    }
+}
+
 QString TestServerConnection(const QString &database)
 {
     return qEnvironmentVariable("TOLVANE_TEST_SERVER") + QStringLiteral(" dbname=") + database;

@@ -95,6 +95,12 @@ void HoldForReading(Database &other, const QStringList &tables);
 void RefuseWrites(Database &db, const QString &event, const QString &table, const QString &message);
 void AllowWrites(Database &db, const QString &table);
 
+// Ends the server's session of a connection to t's database from another
+// connection, as a network failure or a restarted server would, and lets the
+// connection find out: its next statement makes the connection again, in a
+// new session. Only on the database server.
+void EndServerSession(const TempDatabase &t, Database &db);
+
 // Whether this test process runs on the database server (see TempDatabase).
 bool OnTestServer();
 // The connection string of a database on the test server.

@@ -1,9 +1,21 @@
 #pragma once
 // Record locks between running copies that share one database: an incident
-// opened for editing gets a lock row naming its owner, refreshed by a
-// heartbeat. A lock whose heartbeat is older than the stale time belongs to
-// a copy that is gone and is taken over. The RecordLock table comes with
-// the database (schema scripts and upgrade chain).
+// opened for editing gets a lock row in RecordLock naming its owner, which
+// is what other copies show when they are refused.
+//
+// On the embedded file the row is the lock: it is refreshed by a heartbeat,
+// and a lock whose heartbeat is older than the stale time (or whose copy on
+// this machine has ended) belongs to a copy that is gone and is taken over.
+//
+// On a database server the lock is the server's lock for the holder's
+// connection (see SessionLocks), and the row only names the holder: a copy
+// that crashed or lost its connection loses its locks with its session at
+// once, a row whose lock nobody holds is replaced by the next copy that
+// asks, and no heartbeat is needed. After a lost connection was made again
+// the copy holds none of its locks, so StillHeld refuses its saves.
+//
+// The RecordLock table comes with the database (schema scripts and upgrade
+// chain).
 
 #include <QString>
 
@@ -35,13 +47,16 @@ public:
     // so that a copy whose lock was taken over cannot overwrite the changes
     // made meanwhile.
     bool StillHeld(int incidenceNo, QString *holderUser = nullptr, QString *holderHost = nullptr);
-    // Refreshes the heartbeat of every lock this copy holds.
+    // Refreshes the heartbeat of every lock this copy holds (the file only).
     void Heartbeat();
     void ReleaseAll();
     const QString &OwnerId() const { return m_owner; }
     int heartbeatIntervalMs() const { return m_staleSeconds * 1000 / 3; }
 
 private:
+    bool acquireOnServer(int incidenceNo, QString *holder);
+    void releaseOnServer(int incidenceNo);
+    bool stillHeldOnServer(int incidenceNo, QString *holderUser, QString *holderHost);
     Database &m_db;
     QString m_owner;
     QString m_user;
