@@ -37,6 +37,7 @@
 #include "incident/core/IncidentEditor.h"
 #include "revisions/core/RevisionRecorder.h"
 
+#include "DatabaseIntegrity.h"
 #include "HttpWire.h"
 #include "VelmServer.h"
 
@@ -77,38 +78,6 @@ void openDatabase(Database &db, const QString &folder, bool create = false)
         db.openServer(server);
     else
         db.open(dbPath(folder), TablePassword(), create);
-}
-
-// "ok", or what the engine's own check found.
-QString integrityOf(Database &db)
-{
-    if (!db.isServer())
-        return scalar(db, QStringLiteral("PRAGMA integrity_check")).toString();
-    db.execBatch(QStringLiteral("CREATE EXTENSION IF NOT EXISTS amcheck"));
-    QStringList found;
-    Query heap(db, QStringLiteral("SELECT c.relname, v.blkno, v.msg FROM pg_class c "
-                                  "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                  "CROSS JOIN LATERAL verify_heapam(c.oid) v "
-                                  "WHERE n.nspname = 'public' AND c.relkind = 'r'"));
-    while (heap.next())
-        found << QStringLiteral("%1 block %2: %3").arg(heap.text(0), heap.text(1), heap.text(2));
-    // bt_index_parent_check raises an error for the first fault it finds.
-    Query indexes(db, QStringLiteral("SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-                                     "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_am a ON a.oid = c.relam "
-                                     "WHERE n.nspname = 'public' AND a.amname = 'btree'"));
-    QStringList names;
-    while (indexes.next())
-        names << indexes.text(0);
-    for (const QString &index : names) {
-        try {
-            Query check(db, QStringLiteral("SELECT bt_index_parent_check(CAST(:i AS regclass), true)"));
-            check.bind(QStringLiteral(":i"), index);
-            check.exec();
-        } catch (const DbError &e) {
-            found << index + QStringLiteral(": ") + e.message();
-        }
-    }
-    return found.isEmpty() ? QStringLiteral("ok") : found.join(QStringLiteral("; "));
 }
 
 int create(const QString &folder)
@@ -167,7 +136,7 @@ int check(const QString &folder)
 {
     Database db;
     openDatabase(db, folder);
-    const QString integrity = integrityOf(db);
+    const QString integrity = DatabaseIntegrity(db);
     if (integrity != QLatin1String("ok"))
         std::fprintf(stderr, "integrity: %s\n", qPrintable(integrity));
     int bad = 0;
@@ -424,7 +393,7 @@ int submitCheck(const QString &folder, const QString &requests)
                         << " marked=" << marked.size() << " pending=" << pending << " open_records=" << openRecords
                         << " open_record_incidents=" << inOpenRecord.size() << " answered_send_again=" << sentAgain << " unsettled=" << unsettled
                         << " local_files_named=" << openFiles << " stray_files=" << strayFiles
-                        << " integrity=" << integrityOf(db) << Qt::endl
+                        << " integrity=" << DatabaseIntegrity(db) << Qt::endl
                         << "accepted=" << imported.size() << " silent_duplicates=" << (silent + unsettled)
                         << " marked_unaccepted=" << markedUnaccepted << Qt::endl;
     return 0;
