@@ -25,13 +25,12 @@ SearchCondition QuickSearchCondition(const QString &text)
         return c;
     // On the server, the incidents whose joined columns hold the text in
     // search form, found through the trigram index of MederrQuickSearch
-    // (see sharedTables). The columns are joined between characters that no
+    // (see sharedTables) for the caller's hospital. The columns are joined between characters that no
     // search text holds, so a text without wildcards found there lies within
     // one column; a text with wildcards may reach across columns there, and
     // then the columns themselves decide as well.
     if (sql::ServerDialect()) {
-        c.sql = QStringLiteral("IncidenceNo IN (SELECT IncidenceNo FROM MederrQuickSearch "
-                               "WHERE Folded LIKE tolvane_fold(:qs) ESCAPE '')");
+        c.sql = QStringLiteral("IncidenceNo IN (SELECT tolvane_quick_search(tolvane_fold(:qs)))");
         c.params.insert(QStringLiteral(":qs"), TextMatchPattern(text, TextMatch::Contains));
         if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')) || text.contains(QChar(31)))
             c.sql += QStringLiteral(" AND (") +

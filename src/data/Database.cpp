@@ -49,6 +49,7 @@ int codeOfKind(DbErrorKind kind)
     case DbErrorKind::IoError: return SQLITE_IOERR;
     case DbErrorKind::TooComplex: return SQLITE_ERROR;
     case DbErrorKind::Unreachable: return SQLITE_IOERR;
+    case DbErrorKind::LogonRefused: return SQLITE_AUTH;
     }
     return SQLITE_ERROR;
 }
@@ -418,6 +419,19 @@ void Database::openServer(const QString &connection)
 {
     close();
     m_server = std::make_unique<ServerConnection>(connection);
+    serverOpened();
+}
+
+void Database::openServer(const QString &connection, const QString &user, const QString &password)
+{
+    close();
+    const ServerLogin login{user, password};
+    m_server = std::make_unique<ServerConnection>(connection, &login);
+    serverOpened();
+}
+
+void Database::serverOpened()
+{
     m_path = m_server->description;
     m_readOnly = false;
     m_depth = 0;

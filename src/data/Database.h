@@ -34,6 +34,7 @@ enum class DbErrorKind {
     IoError,      // the operating system failed a read or write
     TooComplex,   // a LIKE pattern or statement beyond the engine's limits
     Unreachable,  // the database server cannot be reached (network, server down)
+    LogonRefused, // the database server refused the user name or password
 };
 
 // An error raised by the database engine. Carries the engine's message and
@@ -84,6 +85,9 @@ public:
     // key=value or URI form, without a password). Throws DbError with a clear
     // message when the server cannot be reached or refuses the logon.
     void openServer(const QString &connection);
+    // Opens the server as a user who typed a name and password at logon
+    // (the connection authenticates as that user's server role).
+    void openServer(const QString &connection, const QString &user, const QString &password);
     void close();
     bool isOpen() const { return m_db != nullptr || m_server != nullptr; }
     // True when the database is on a server rather than in a file.
@@ -162,6 +166,7 @@ public:
     [[noreturn]] void throwLastError(const QString &context = {}) const;
 
 private:
+    void serverOpened();
     friend class Transaction;
     friend class Query;
     void beforeWrite();

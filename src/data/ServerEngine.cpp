@@ -258,17 +258,83 @@ void CheckServerConnectionString(const QString &connection)
 
 // ---------------------------------------------------------------- connection
 
-ServerConnection::ServerConnection(const QString &connection)
+QList<QPair<QByteArray, QByteArray>> ServerConnectionKeywords(const QString &connection, const ServerLogin *login)
+{
+    QList<QPair<QByteArray, QByteArray>> keywords;
+    char *err = nullptr;
+    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &err);
+    if (!options) {
+        PQfreemem(err);
+        return keywords;
+    }
+    QByteArray host, sslmode, rootcert;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        keywords << qMakePair(QByteArray(o->keyword), QByteArray(o->val));
+        if (qstrcmp(o->keyword, "host") == 0)
+            host = o->val;
+        else if (qstrcmp(o->keyword, "sslmode") == 0)
+            sslmode = o->val;
+        else if (qstrcmp(o->keyword, "sslrootcert") == 0)
+            rootcert = o->val;
+    }
+    PQconninfoFree(options);
+    if (host.isEmpty())
+        host = qgetenv("PGHOST");
+    // No host, or a folder, is the local socket; anything else goes over the
+    // network.
+    const bool network = !host.isEmpty() && !host.startsWith('/') && !host.startsWith('@');
+    auto set = [&](const QByteArray &key, const QByteArray &value) {
+        for (auto &k : keywords)
+            if (k.first == key) {
+                k.second = value;
+                return;
+            }
+        keywords << qMakePair(key, value);
+    };
+    if (network) {
+        const bool weak = sslmode.isEmpty() || sslmode == "disable" || sslmode == "allow" || sslmode == "prefer";
+        if (!rootcert.isEmpty() && (weak || sslmode == "require" || sslmode == "verify-ca"))
+            set("sslmode", "verify-full");
+        else if (weak)
+            set("sslmode", "require");
+        if (login)
+            set("channel_binding", "require");
+    }
+    if (login) {
+        set("user", login->user.toUtf8());
+        set("password", login->password.toUtf8());
+    }
+    return keywords;
+}
+
+ServerConnection::ServerConnection(const QString &connection, const ServerLogin *login)
 {
     CheckServerConnectionString(connection);
-    m_conn = PQconnectdb(connection.toUtf8().constData());
+    const QList<QPair<QByteArray, QByteArray>> keywords = ServerConnectionKeywords(connection, login);
+    std::vector<const char *> keys, values;
+    for (const auto &k : keywords) {
+        keys.push_back(k.first.constData());
+        values.push_back(k.second.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString why = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QStringLiteral("out of memory");
         PQfinish(m_conn);
         m_conn = nullptr;
+        // A refused name or password (or an unknown role) is the logon's
+        // failure; a refusal of the encryption or anything else is the
+        // connection's.
+        const bool refused = login && (why.contains(QLatin1String("password authentication failed")) ||
+                                       (why.contains(QLatin1String("role \"")) && why.contains(QLatin1String("does not exist"))) ||
+                                       why.contains(QLatin1String("password is required")) ||
+                                       why.contains(QLatin1String("no password supplied")));
         const bool auth = why.contains(QLatin1String("authentication")) || why.contains(QLatin1String("password"));
         throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why),
-                      auth ? DbErrorKind::CantOpen : DbErrorKind::Unreachable);
+                      refused ? DbErrorKind::LogonRefused : auth ? DbErrorKind::CantOpen : DbErrorKind::Unreachable);
     }
     PQsetNoticeProcessor(m_conn, &noNotices, nullptr);
     description = QStringLiteral("%1 on %2").arg(QString::fromUtf8(PQdb(m_conn)),
@@ -280,6 +346,17 @@ ServerConnection::ServerConnection(const QString &connection)
                         "SET lock_timeout = %1")
              .arg(kLockTimeoutMs)
              .toUtf8());
+}
+
+QByteArray ServerConnection::passwordVerifier(const QString &role, const QString &password)
+{
+    char *v = PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
+    if (!v)
+        throw DbError(QStringLiteral("The password could not be prepared for the server: %1")
+                          .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+    const QByteArray out(v);
+    PQfreemem(v);
+    return out;
 }
 
 ServerConnection::~ServerConnection()
@@ -460,9 +537,35 @@ QMutex madeNamesMutex;
 
 void ServerConnection::rememberNames(const QString &sql)
 {
-    if (!sql.contains(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive))
+    // Only the table statements' own text, from CREATE TABLE to the end of
+    // its column list: a batch may also hold functions, whose keywords
+    // ("SECURITY DEFINER", say) must not become the spelling of a column.
+    QStringList made;
+    for (qsizetype at = sql.indexOf(QLatin1String("CREATE TABLE"), 0, Qt::CaseInsensitive); at >= 0;
+         at = sql.indexOf(QLatin1String("CREATE TABLE"), at + 1, Qt::CaseInsensitive)) {
+        qsizetype i = sql.indexOf(QLatin1Char('('), at);
+        if (i < 0)
+            break;
+        int depth = 0;
+        QChar quote;
+        for (; i < sql.size(); ++i) {
+            const QChar c = sql.at(i);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+                quote = c;
+            } else if (c == QLatin1Char('(')) {
+                ++depth;
+            } else if (c == QLatin1Char(')') && --depth == 0) {
+                break;
+            }
+        }
+        made << sql.mid(at, i - at + 1);
+    }
+    if (made.isEmpty())
         return;
-    const ServerSql s = TranslateForServer(sql);
+    const ServerSql s = TranslateForServer(made.join(QLatin1String(";\n")));
     QMutexLocker lock(&madeNamesMutex);
     for (const QString &w : s.words)
         if (w != w.toLower())

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -40,9 +42,25 @@ QString OrderNullsAsEmbedded(const QString &sql);
 // typed at logon or come from the client library's own password file.
 void CheckServerConnectionString(const QString &connection);
 
+// The name and password a user typed at logon; the connection authenticates
+// with them instead of the connection string's user.
+struct ServerLogin {
+    QString user;
+    QString password;
+};
+
+// The keywords and values libpq is given for a connection string and an
+// optional logon: the logon's user and password, and the encryption rules.
+// A connection over the network must use TLS (sslmode "require" unless the
+// string asks for more; "verify-full" when it names a CA file, sslrootcert)
+// and, for a typed password, SCRAM bound to that TLS channel
+// (channel_binding "require"). A connection through a local socket needs
+// neither.
+QList<QPair<QByteArray, QByteArray>> ServerConnectionKeywords(const QString &connection, const ServerLogin *login);
+
 class ServerConnection {
 public:
-    explicit ServerConnection(const QString &connection);
+    explicit ServerConnection(const QString &connection, const ServerLogin *login = nullptr);
     ~ServerConnection();
     ServerConnection(const ServerConnection &) = delete;
     ServerConnection &operator=(const ServerConnection &) = delete;
@@ -77,6 +95,10 @@ public:
     // The program's declared type for a server type name ("tolvane_boolean"
     // is "BOOLEAN", "text" of a known width "VARCHAR(30)", ...).
     static QString declaredTypeName(const QString &serverType, int width = 0);
+
+    // The server's SCRAM-SHA-256 verifier of a password for a role: what the
+    // server stores, made here so that the password never travels.
+    QByteArray passwordVerifier(const QString &role, const QString &password);
 
     int changes = 0;
     QString description; // host and database, for messages

@@ -180,6 +180,8 @@ QString DatabaseErrorText(const DbError &error)
         return QStringLiteral("The database server cannot be reached (%1). Nothing was saved; check the network "
                               "connection, then try again.")
             .arg(engine);
+    case DbErrorKind::LogonRefused:
+        return QStringLiteral("Invalid user name and password");
     case DbErrorKind::Replaced:
         return QStringLiteral("The database file %1 was moved or replaced while Tolvane was running. Nothing was saved: "
                               "please close Tolvane and start it again.")

@@ -1,5 +1,7 @@
 #include "data/sharedTables.h"
 
+#include "data/ServerSecurity.h"
+
 #include <QRegularExpression>
 
 #include "data/DVELM.h"
@@ -491,13 +493,17 @@ QStringList ServerIndexSegments(const QStringList &segments)
 
 QString ServerTypesScript()
 {
-    return QStringLiteral("CREATE DOMAIN tolvane_boolean AS smallint;\n"
-                          "CREATE DOMAIN tolvane_date AS text;\n"
-                          "CREATE DOMAIN tolvane_datetime AS text;\n"
+    // (A database that has the types already, from an earlier start that
+    // stopped before its tables were made, keeps them.)
+    return QStringLiteral("DO $types$ BEGIN "
+                          "IF to_regtype('tolvane_boolean') IS NULL THEN CREATE DOMAIN tolvane_boolean AS smallint; END IF; "
+                          "IF to_regtype('tolvane_date') IS NULL THEN CREATE DOMAIN tolvane_date AS text; END IF; "
+                          "IF to_regtype('tolvane_datetime') IS NULL THEN CREATE DOMAIN tolvane_datetime AS text; END IF; "
+                          "END $types$;\n"
                           // A counter key given explicitly moves the counter past it, as
                           // the file's counter keys do, so that the next new row does not
                           // take a number already used.
-                          "CREATE FUNCTION tolvane_rowid() RETURNS trigger LANGUAGE plpgsql AS $rowid$ "
+                          "CREATE OR REPLACE FUNCTION tolvane_rowid() RETURNS trigger LANGUAGE plpgsql AS $rowid$ "
                           "DECLARE k bigint := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; "
                           "s text := pg_get_serial_sequence(quote_ident(TG_TABLE_NAME), TG_ARGV[0]); BEGIN "
                           "NEW.rowid := k; "
@@ -522,6 +528,28 @@ QString CreateProgramTablesScript()
     return sql::ServerDialect() ? ServerDdl(script) : script;
 }
 
+QString ServerCallerFunctionsScript()
+{
+    // Who the session's user is in the program: the UserInfo row whose name,
+    // as the logon compares it, is the login role's name. A session of the
+    // database's owner or of a superuser (set-up, administration) sees every
+    // hospital, as does a SuperUser.
+    return QStringLiteral(
+        "CREATE OR REPLACE FUNCTION tolvane_caller_level() RETURNS text LANGUAGE sql STABLE SECURITY DEFINER "
+        "SET search_path = public, pg_temp AS $f$ SELECT trim(Security) FROM UserInfo "
+        "WHERE lower(trim(UserID)) = session_user::text LIMIT 1 $f$;\n"
+        "CREATE OR REPLACE FUNCTION tolvane_caller_hospital() RETURNS integer LANGUAGE sql STABLE SECURITY DEFINER "
+        "SET search_path = public, pg_temp AS $f$ SELECT HospitalNo FROM UserInfo "
+        "WHERE lower(trim(UserID)) = session_user::text LIMIT 1 $f$;\n"
+        "CREATE OR REPLACE FUNCTION tolvane_caller_administers() RETURNS boolean LANGUAGE sql STABLE "
+        "SET search_path = public, pg_temp AS $f$ SELECT coalesce((SELECT r.rolsuper OR pg_has_role(session_user, "
+        "d.datdba, 'MEMBER') FROM pg_roles r, pg_database d WHERE r.rolname = session_user "
+        "AND d.datname = current_database()), false) $f$;\n"
+        "CREATE OR REPLACE FUNCTION tolvane_sees_all() RETURNS boolean LANGUAGE sql STABLE "
+        "SET search_path = public, pg_temp AS $f$ SELECT tolvane_caller_administers() "
+        "OR coalesce(tolvane_caller_level() = 'SuperUser', false) $f$;\n");
+}
+
 namespace {
 // The quick search's columns of a row joined into one text, between
 // characters that no search text holds (see QuickSearchCondition).
@@ -542,7 +570,8 @@ QString serverQuickSearchScript()
     return ServerFoldFunctionScript() +
            QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
                           "CREATE TABLE IF NOT EXISTS MederrQuickSearch (IncidenceNo bigint PRIMARY KEY, Folded text NOT NULL);\n"
-                          "CREATE OR REPLACE FUNCTION tolvane_quick_search_row() RETURNS trigger LANGUAGE plpgsql AS $qs$ BEGIN "
+                          "CREATE OR REPLACE FUNCTION tolvane_quick_search_row() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                          "SET search_path = public, pg_temp AS $qs$ BEGIN "
                           "IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.IncidenceNo IS DISTINCT FROM NEW.IncidenceNo) THEN "
                           "DELETE FROM MederrQuickSearch WHERE IncidenceNo = OLD.IncidenceNo; END IF; "
                           "IF TG_OP <> 'DELETE' THEN INSERT INTO MederrQuickSearch VALUES (NEW.IncidenceNo, tolvane_fold(%1)) "
@@ -554,7 +583,19 @@ QString serverQuickSearchScript()
                           "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded;\n"
                           "CREATE INDEX IF NOT EXISTS MederrQuickSearch_indFolded ON MederrQuickSearch USING gin "
                           "(Folded gin_trgm_ops);\n")
-               .arg(quickSearchText(QStringLiteral("NEW.")), quickSearchText(QString()));
+               .arg(quickSearchText(QStringLiteral("NEW.")), quickSearchText(QString())) +
+           ServerCallerFunctionsScript() +
+           QStringLiteral(
+               // The quick search's incident numbers, read through the
+               // trigram index with the rights of the table's owner; the
+               // caller's hospital decides which numbers come back, so the
+               // search tells a user nothing about another hospital's texts.
+               "CREATE OR REPLACE FUNCTION tolvane_quick_search(pattern text) RETURNS SETOF bigint LANGUAGE plpgsql "
+               "STABLE SECURITY DEFINER SET search_path = public, pg_temp ROWS 1000 AS $qs$ BEGIN "
+               "IF tolvane_sees_all() THEN "
+               "RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q WHERE q.Folded LIKE pattern ESCAPE ''; "
+               "ELSE RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q JOIN Mederr m ON m.IncidenceNo = q.IncidenceNo "
+               "WHERE q.Folded LIKE pattern ESCAPE '' AND m.HospitalNo = tolvane_caller_hospital(); END IF; END $qs$;\n");
 }
 } // namespace
 
@@ -661,6 +702,10 @@ void checkEdition(Database &db)
         if (q.next())
             keyword = q.text(0);
     }
+    // A server database is this program's client/server edition: it may hold
+    // several hospitals, and set-up marks it with the client/server keyword.
+    if (db.isServer())
+        return;
     if (keyword == QLatin1String(kClientServerKeyword))
         throw EditionError(QString::fromLatin1(kEditionMessage));
     if (keyword != QLatin1String(kEditionKeyword)) {
@@ -746,7 +791,9 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
         // passwords; only the program's own tables and indexes may be new. Analyses
         // brought in from an earlier edition's data get the incident's
         // confusing-name issue as on the file.
-        if (!db.isReadOnly()) {
+        // Only a session that may change the schema does so (a user's
+        // session finds them made by the set-up).
+        if (!db.isReadOnly() && ServerSessionAdministers(db)) {
             CreateMissingObjects(db, CreateProgramTablesScript());
             CreateMissingObjects(db, CreateProgramIndexesScript());
             fillAnalysisConfusingNameIssue(db);

@@ -65,6 +65,9 @@ QString ServerTypesScript();
 // domains; VARCHAR(n) text (the embedded engine does not enforce n); a
 // column compared ignoring case, lower(column).
 QString ServerDdl(QString script);
+// The server functions that say who the session's user is in the program:
+// level, hospital, and whether it sees every hospital.
+QString ServerCallerFunctionsScript();
 // Every table on the server has a row number as the embedded engine's
 // tables have: the column "rowid", which statements see only when they name
 // it. A table with a counter key (AUTOINC, "INTEGER PRIMARY KEY") takes the

@@ -3,11 +3,14 @@
 #include "common/core/ProgramLocations.h"
 #include "common/core/UIniFile.h"
 #include "data/Database.h"
+#include "data/Dataset.h"
 #include "data/Secrets.h"
 #include "data/UGlobal.h"
 #include "maintenance/core/CopyToServer.h"
+#include "data/ServerSecurity.h"
 
 #include <QCoreApplication>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -37,7 +40,8 @@ QString CommandLineText(CommandLineAnswer option)
         break;
     }
     return QStringLiteral(
-        "Usage: tolvane [--paths | --version | --help | --copy-to-server FILE] [toolkit options]\n"
+        "Usage: tolvane [--paths | --version | --help | --copy-to-server FILE |\n"
+        "                --server-setup CONNECTION USER] [toolkit options]\n"
         "Records, analyses, reports and submits a hospital's medication incidents.\n"
         "\n"
         "  --paths    show where the settings, the databases and the files the\n"
@@ -51,6 +55,13 @@ QString CommandLineText(CommandLineAnswer option)
         "             as a new hospital of one that holds data; prints the row\n"
         "             counts and checksums of both sides and exits with 0 only\n"
         "             when all are equal and the copy was committed\n"
+        "  --server-setup CONNECTION USER\n"
+        "             set up the server database that the connection string\n"
+        "             names, connected as its owner or a server administrator:\n"
+        "             the program's tables, the level roles, grants and row\n"
+        "             security, and USER as the first SuperUser, with the\n"
+        "             password read from the first line of standard input;\n"
+        "             may run again (tools/server-setup makes the database)\n"
         "\n"
         "Without an option the program starts with its logon dialog.\n"
         "See tolvane(1) for the settings and the environment variables.\n");
@@ -107,11 +118,67 @@ int CopyToServerFromCommandLine(const QString &file, const std::function<void(co
     return r.succeeded() ? 0 : 1;
 }
 
+std::optional<ServerSetupRequest> ServerSetupOption(const QStringList &arguments)
+{
+    const int i = arguments.indexOf(QStringLiteral("--server-setup"));
+    if (i < 0)
+        return std::nullopt;
+    ServerSetupRequest r;
+    if (i + 2 >= arguments.size() || arguments.at(i + 1).trimmed().isEmpty() || arguments.at(i + 2).trimmed().isEmpty()) {
+        r.error = QStringLiteral("--server-setup needs the database's connection string and the first SuperUser's name: "
+                                 "tolvane --server-setup CONNECTION USER");
+        return r;
+    }
+    r.connection = arguments.at(i + 1);
+    r.user = arguments.at(i + 2).trimmed();
+    return r;
+}
+
+int ServerSetupFromCommandLine(const ServerSetupRequest &request, const QString &password,
+                               const std::function<void(const QString &)> &print)
+{
+    if (ServerLogonPassword(password).isEmpty()) {
+        print(QStringLiteral("No password for %1: give it on the first line of standard input.\n").arg(request.user));
+        return 2;
+    }
+    try {
+        Database db;
+        db.openServer(request.connection);
+        print(QStringLiteral("Setting up %1\n").arg(db.filePath()));
+        for (const QString &line : SetUpServerDatabase(db, request.user, password))
+            print(QStringLiteral("  %1\n").arg(line));
+    } catch (const DbError &e) {
+        print(QStringLiteral("The set-up failed: %1\n").arg(DatabaseErrorText(e)));
+        return 1;
+    } catch (const AppError &e) {
+        print(QStringLiteral("The set-up failed: %1\n").arg(e.message()));
+        return 1;
+    }
+    print(QStringLiteral("The database is set up.\n"));
+    return 0;
+}
+
 std::optional<int> AnswerCommandLine(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto setup = ServerSetupOption(arguments)) {
+        const QCoreApplication app(argc, argv);
+        const auto print = [](const QString &text) {
+            const QByteArray bytes = text.toLocal8Bit();
+            std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+            std::fflush(stdout);
+        };
+        if (!setup->error.isEmpty()) {
+            print(setup->error + QLatin1Char('\n'));
+            return 2;
+        }
+        // The password comes on standard input, never on the command line,
+        // where other users of the machine could read it.
+        QTextStream in(stdin);
+        return ServerSetupFromCommandLine(*setup, in.readLine(), print);
+    }
     if (const auto copy = CopyToServerOption(arguments)) {
         const QCoreApplication app(argc, argv);
         const auto print = [](const QString &text) {

@@ -1,8 +1,9 @@
 #pragma once
 // Options the program answers on the command line without opening a window:
 // --paths (where it keeps its settings, databases and files), --version,
-// --help, and --copy-to-server FILE (copies a database file onto the
-// database server the settings name). Any other argument is left to the
+// --help, --copy-to-server FILE (copies a database file onto the
+// database server the settings name) and --server-setup CONNECTION USER
+// (sets a server database up for the program). Any other argument is left to the
 // windowing toolkit, as before.
 
 #include <QString>
@@ -36,6 +37,21 @@ std::optional<CopyToServerRequest> CopyToServerOption(const QStringList &argumen
 // the copy was committed, 1 when the copy did not happen, 2 when there is
 // no server setting.
 int CopyToServerFromCommandLine(const QString &file, const std::function<void(const QString &)> &print);
+
+// --server-setup CONNECTION USER among the arguments: the administrator's
+// connection string of the server database and the first SuperUser's name,
+// or an error text when either is missing.
+struct ServerSetupRequest {
+    QString connection;
+    QString user;
+    QString error;
+};
+std::optional<ServerSetupRequest> ServerSetupOption(const QStringList &arguments);
+// Sets the database up (SetUpServerDatabase), printing what it did. Returns
+// 0 when it is set up, 1 when the set-up failed (nothing of it is kept
+// beyond what had committed before), 2 without a password.
+int ServerSetupFromCommandLine(const ServerSetupRequest &request, const QString &password,
+                               const std::function<void(const QString &)> &print);
 
 // When the arguments hold an answered option: prints its text to standard
 // output and returns the exit code. Otherwise returns nothing and the

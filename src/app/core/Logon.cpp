@@ -1,4 +1,6 @@
 #include "app/core/Logon.h"
+
+#include "data/ServerSecurity.h"
 #include "data/SqlDialect.h"
 
 #include "data/DVELM.h"
@@ -47,6 +49,22 @@ LogonResult ValidateLogon(TdmVELM &dm, const QString &name, const QString &passw
 {
     const QString n = name.trimmed();
     const QString p = password.trimmed();
+    // On a server whose users are its login roles, the server checked the
+    // name and password when the connection was made: the session's own
+    // account gives the level and the hospital, and a SuperUser keeps the
+    // SuperUser level there (the server edition keeps several hospitals).
+    if (dm.db().isServer() && ServerUsersAreRoles(dm.db())) {
+        const ServerAccount a = ServerSessionAccount(dm.db());
+        if (a.found && ServerLoginRole(n) == ServerSessionRole(dm.db())) {
+            LogonResult r{true, a.security, a.hospitalNo};
+            dm.SetCurrentUser(n, r.level, r.hospitalNo);
+            return r;
+        }
+        if (!ServerSessionAdministers(dm.db())) {
+            ShowMessageBox(QString::fromLatin1(kInvalidLogonText), MsgIcon::None, MsgOk, MsgOk);
+            return {};
+        }
+    }
     const MatchedUser u = findUser(dm.db(), n, p);
     if (!u.found) {
         ShowMessageBox(QString::fromLatin1(kInvalidLogonText), MsgIcon::None, MsgOk, MsgOk);

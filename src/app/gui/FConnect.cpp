@@ -8,6 +8,7 @@
 #include "common/gui/UDialogUtil.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
+#include "data/ServerSecurity.h"
 #include "data/UGlobal.h"
 #include "data/sharedTables.h"
 
@@ -79,34 +80,48 @@ void TfrmConnect::btnLogOnClick()
     if (!m_connected) {
         m_connected = true;
         m_usingTest = chkTestDatabase->isChecked();
-        openDatabase();
+        if (!openDatabase()) {
+            // The server refused the name or password: the dialog stays,
+            // as it is, for another try.
+            m_connected = false;
+            return;
+        }
     }
     accept();
 }
 
-void TfrmConnect::openDatabase()
+bool TfrmConnect::openDatabase()
 {
     // A deployment that names a database server works on it instead of the
     // file beside the program.
     const QString server = ReadSetting(QStringLiteral("DatabaseServer")).trimmed();
     if (!server.isEmpty()) {
         try {
-            m_db.openServer(server);
+            // Each user logs on with his own server role, unless the setting
+            // names the role every copy connects as.
+            if (ServerSettingNamesUser(server))
+                m_db.openServer(server);
+            else
+                m_db.openServer(server, ServerLoginRole(edtUserName->text()), ServerLogonPassword(edtPassword->text()));
             // A new, empty server database gets the program's tables, as a
             // new folder gets a new database file.
             if (!m_db.tableExists(QStringLiteral("VersionInfo"))) {
                 if (!Confirm(QStringLiteral("The server database %1 holds no Tolvane tables yet.\rCreate them there?")
                                  .arg(m_db.filePath()))) {
                     m_db.close();
-                    return;
+                    return true;
                 }
                 CreateBlankDatabase(m_db);
             }
         } catch (const DbError &e) {
             m_db.close();
+            if (e.kind() == DbErrorKind::LogonRefused) {
+                ShowMessageBox(QString::fromLatin1(kInvalidLogonText), MsgIcon::None, MsgOk, MsgOk);
+                return false;
+            }
             ShowError(DatabaseErrorText(e));
         }
-        return;
+        return true;
     }
     const QString folder = DatabaseFolder(m_usingTest);
     const QString file = DatabaseFileIn(folder);
@@ -115,7 +130,7 @@ void TfrmConnect::openDatabase()
             // First run: offer to create the database the program needs.
             if (!Confirm(QStringLiteral("There is no %1 database in %2.\rCreate a new database there?")
                              .arg(m_usingTest ? QStringLiteral("Test") : QStringLiteral("Live"), folder)))
-                return;
+                return true;
             CreateBlankDatabaseInFolder(folder);
         }
         OpenDatabaseForLogon(m_db, file, TablePassword());
@@ -124,6 +139,7 @@ void TfrmConnect::openDatabase()
     } catch (const AppError &e) {
         ShowError(e.message());
     }
+    return true;
 }
 
 bool TfrmConnect::CheckLogon(bool testChoiceEnabled, TdmVELM &dm)

@@ -38,7 +38,9 @@ protected:
 
 private:
     void btnLogOnClick();
-    void openDatabase();
+    // False only when the database server refused the typed name or
+    // password (the logon may be tried again).
+    bool openDatabase();
 
     Database &m_db;
     bool m_connected = false;

@@ -3,6 +3,7 @@
 
 #include "data/DVELM.h"
 #include "data/Passwords.h"
+#include "data/ServerSecurity.h"
 #include "data/TextMatch.h"
 #include "data/UGlobal.h"
 
@@ -55,8 +56,12 @@ void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword)
         q.bind(QStringLiteral(":h"), hospital);
         known = q.next() && q.integer(0) > 0;
     }
+    // On a server whose users are its roles, a new account belongs to the
+    // hospital of the user who makes it (the server lets an Administrator
+    // give no other).
+    const bool roles = ServerUsersAreRoles(dm.db());
     if (!known)
-        users.setValue("HospitalNo", 0);
+        users.setValue("HospitalNo", roles ? dm.CurrentHospitalNumber() : 0);
 
     const QString name = trimmedField(users, "UserID");
     if (!name.isEmpty() && name.compare(dm.CurrentUserName(), Qt::CaseInsensitive) == 0)
@@ -75,7 +80,10 @@ void PrepareUserSave(TdmVELM &dm, Dataset &users, const QString &typedPassword)
     const QString password = typedPassword.trimmed();
     if (password.isEmpty())
         throw AppError(QStringLiteral("Enter a Password for the User"));
-    users.setValue("UserPassword", HashPassword(password));
+    // The server keeps the password with the account's role: it is sent as
+    // the server's verifier of it, never in clear, and nothing is stored in
+    // the table.
+    users.setValue("UserPassword", roles ? ServerPasswordVerifier(dm.db(), name, password) : HashPassword(password));
 }
 
 namespace {
