@@ -878,6 +878,13 @@ Query::Query(Database &db, const QString &sql) : m_db(db), m_sql(sql)
     if (!db.isOpen())
         throw DbError(QStringLiteral("The database is not open."), SQLITE_MISUSE);
     if (db.m_server) {
+        // A statement that writes passes the write gate, as on the file
+        // (where the engine tells a reading statement apart).
+        if (db.m_writeGate) {
+            const QString first = sql.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0).toUpper();
+            if (first != QLatin1String("SELECT") && first != QLatin1String("VALUES"))
+                db.beforeWrite();
+        }
         m_server = std::make_unique<ServerStatement>(*db.m_server, db, sql);
         return;
     }
