@@ -1,8 +1,12 @@
 #!/bin/sh
 # A load run against a throwaway PostgreSQL server (scripts/test-server.sh):
-# N copies of the program, logged on as users of two hospitals, open, change
-# and save incidents and their analyses for SECONDS seconds while copies are
-# killed at random (SIGKILL) and started again. Then the database is checked:
+# N copies of the program, each logged on with the server role of a user of
+# one of two hospitals, open incidents of both hospitals and change and save
+# their own hospital's incidents and analyses for SECONDS seconds while
+# copies are killed at random (SIGKILL) and started again; the server's row
+# security must keep every other hospital's incident from them (each such
+# try is counted on the line refused_other_hospital=R opened_other_hospital=0).
+# Then the database is checked:
 # no lost update (each save's history row follows the one before it and the
 # stored value is the last one's), no incident of one hospital changed by a
 # user of the other, no lock left that keeps a new copy from an incident, and
@@ -38,8 +42,12 @@ trap cleanup EXIT
 bash scripts/test-server.sh start "$PG_DIR" >/dev/null
 psql -q -X -v ON_ERROR_STOP=1 "host=$PG_DIR user=tolvane dbname=postgres" \
     -c "CREATE DATABASE loadrun TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"
+# The owner (the server's own account, trusted on its socket) sets up and
+# checks; every user logs on with his own role and password.
 DB="host=$PG_DIR user=tolvane dbname=loadrun"
-"$EXE" setup "$DB" "$INCIDENTS" >"$WORK/setup.out"
+USERS_DB="host=$PG_DIR dbname=loadrun"
+NUMBERS="$WORK/incidents"
+"$EXE" setup "$DB" "$USERS_DB" "$INCIDENTS" "$NUMBERS" >"$WORK/setup.out"
 
 USERS="admin1 review1 admin2 review2"
 # The user of client $1: the four users in turn.
@@ -50,7 +58,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 seed=0
 start_client() {
     seed=$((seed + 1))
-    "$EXE" work "$DB" "$(user_of "$1")" "$seed" >/dev/null 2>>"$WORK/worker-$1.log" &
+    "$EXE" work "$USERS_DB" "$(user_of "$1")" "$seed" "$NUMBERS" >>"$WORK/tries-$1.out" 2>>"$WORK/worker-$1.log" &
     echo $!
 }
 i=0
@@ -87,6 +95,9 @@ ran=$(( $(now_ms) - started ))
 if [ -s "$WORK/check.log" ]; then head -n 50 "$WORK/check.log" >&2; fi
 errors=$(cat "$WORK"/worker-*.log 2>/dev/null | grep -c '' || true)
 echo "$(cat "$WORK/setup.out") ran=${ran}ms kills=$kills worker_messages=$errors"
+refused=$(cat "$WORK"/tries-*.out 2>/dev/null | grep -c '^refused ' || true)
+opened=$(cat "$WORK"/tries-*.out 2>/dev/null | grep -c '^opened ' || true)
+echo "refused_other_hospital=$refused opened_other_hospital=$opened"
 head -n 1 "$WORK/check.out"
 if [ -n "${LOAD_KEEP_LOGS:-}" ]; then cat "$WORK"/worker-*.log > "$LOAD_KEEP_LOGS" 2>/dev/null || true; fi
 tail -n 1 "$WORK/check.out"

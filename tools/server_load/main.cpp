@@ -1,13 +1,23 @@
 // Many copies of the program at once on one database server, for
 // tools/server-load.sh: "setup" makes a database with incidents of two
-// hospitals and users of each; "work" is one copy, logged on as one user,
-// that opens, changes and saves incidents of its hospital and their analyses
-// without end (the script kills some at random and starts them again);
-// "check" looks at the database once every copy has gone.
+// hospitals, sets up the server's users and rights, and makes users of each
+// hospital as login roles; "work" is one copy, logged on with its user's
+// server role, that opens incidents of both hospitals at random and changes
+// and saves its own hospital's incidents and their analyses without end (the
+// script kills some at random and starts them again): the server's row
+// security must keep the other hospital's incidents from it; "check" looks
+// at the database once every copy has gone.
 //
-//   tolvane_serverload setup <connection> <incidents>
-//   tolvane_serverload work <connection> <user> <seed>
-//   tolvane_serverload check <connection> <clients>
+//   tolvane_serverload setup <owner connection> <users' connection> <incidents> <numbers file>
+//   tolvane_serverload work <users' connection> <user> <seed> <numbers file>
+//   tolvane_serverload check <owner connection> <clients>
+//
+// The owner's connection names the database's owner (set-up and check); the
+// users' connection names no user: each copy logs on with its own role and
+// password. The numbers file lists every incident with its hospital, as the
+// owner sees them, for the copies to try both hospitals' incidents. A copy
+// writes one line on stdout for each incident of the other hospital it
+// tried: "refused <n>" when it could not open it, "opened <n>" when it could.
 //
 // Every save changes a counter text: the incident's Comments, or the
 // analysis's last "other" text, become "<n> <user>" where n is one more than
@@ -22,6 +32,7 @@
 #include "common/core/RecordLocks.h"
 #include "data/DVELM.h"
 #include "data/Database.h"
+#include "data/ServerSecurity.h"
 #include "data/UGlobal.h"
 #include "data/sharedTables.h"
 #include "incident/core/IncidentEditor.h"
@@ -31,6 +42,8 @@
 #include "generator.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <QThread>
@@ -58,13 +71,18 @@ struct LoadUser {
     const char *name;
     const char *level;
     int hospitalNo;
+    const char *password;
 };
 const LoadUser kUsers[] = {
-    {"admin1", "Administrator", 1},
-    {"review1", "Reviewer", 1},
-    {"admin2", "Administrator", 2},
-    {"review2", "Reviewer", 2},
+    {"admin1", "Administrator", 1, "north admin"},
+    {"review1", "Reviewer", 1, "north review"},
+    {"admin2", "Administrator", 2, "south admin"},
+    {"review2", "Reviewer", 2, "south review"},
 };
+// The SuperUser that makes the users: the generated data's own user, whose
+// history rows the check leaves out as a SuperUser's.
+const char *const kSuperUser = "super";
+const char *const kSuperPassword = "velm";
 
 const LoadUser *findUser(const QString &name)
 {
@@ -80,10 +98,10 @@ const AnalyzerGroup &counterGroup() { return AnalyzerGroups().last(); }
 // The number a counter text starts with; 0 for none.
 int counterOf(const QString &text) { return text.section(QLatin1Char(' '), 0, 0).toInt(); }
 
-int setup(const QString &connection, int incidents)
+int setup(const QString &ownerConnection, const QString &usersConnection, int incidents, const QString &numbersFile)
 {
     Database db;
-    db.openServer(connection);
+    db.openServer(ownerConnection);
     CreateBlankDatabase(db);
     GeneratorOptions o;
     o.incidents = incidents;
@@ -109,20 +127,44 @@ int setup(const QString &connection, int incidents)
                                      "OR (ChangeTable = 'AQData' AND FieldName = :other)"));
     history.bind(QStringLiteral(":other"), counterGroup().otherColumn());
     history.exec();
-    for (const auto &u : kUsers) {
-        Query q(db, QStringLiteral("INSERT INTO UserInfo (UserID, Security, HospitalNo) VALUES (:u, :l, :h)"));
-        q.bind(QStringLiteral(":u"), QString::fromLatin1(u.name));
-        q.bind(QStringLiteral(":l"), QString::fromLatin1(u.level));
-        q.bind(QStringLiteral(":h"), u.hospitalNo);
-        q.exec();
-    }
     tx.commit();
+    // The server's levels, grants and row security, and the SuperUser as a
+    // login role; the SuperUser, logged on as a user, makes the others as
+    // the Users dialog does.
+    InstallServerSecurity(db);
+    EnsureServerSuperUser(db, QString::fromLatin1(kSuperUser), QString::fromLatin1(kSuperPassword));
+    {
+        Database super;
+        super.openServer(usersConnection, ServerLoginRole(QString::fromLatin1(kSuperUser)),
+                         ServerLogonPassword(QString::fromLatin1(kSuperPassword)));
+        Transaction users(super);
+        for (const auto &u : kUsers) {
+            Query q(super, QStringLiteral("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) "
+                                          "VALUES (:u, :p, :l, :h)"));
+            q.bind(QStringLiteral(":u"), QString::fromLatin1(u.name));
+            q.bind(QStringLiteral(":p"),
+                   ServerPasswordVerifier(super, QString::fromLatin1(u.name), QString::fromLatin1(u.password)));
+            q.bind(QStringLiteral(":l"), QString::fromLatin1(u.level));
+            q.bind(QStringLiteral(":h"), u.hospitalNo);
+            q.exec();
+        }
+        users.commit();
+    }
+    {
+        QFile f(numbersFile);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            throw AppError(QStringLiteral("cannot write %1").arg(numbersFile));
+        QTextStream numbers(&f);
+        Query q(db, QStringLiteral("SELECT IncidenceNo, HospitalNo FROM Mederr ORDER BY IncidenceNo"));
+        while (q.next())
+            numbers << q.integer(0) << ' ' << q.integer(1) << '\n';
+    }
     QTextStream(stdout) << "incidents=" << scalar(db, QStringLiteral("SELECT count(*) FROM Mederr")).toInt()
                         << " analyses=" << scalar(db, QStringLiteral("SELECT count(*) FROM AQData")).toInt() << Qt::endl;
     return 0;
 }
 
-int work(const QString &connection, const QString &userName, quint32 seed)
+int work(const QString &connection, const QString &userName, quint32 seed, const QString &numbersFile)
 {
     const LoadUser *user = findUser(userName);
     if (!user) {
@@ -132,26 +174,72 @@ int work(const QString &connection, const QString &userName, quint32 seed)
     QuietMessages quiet;
     SetMessageHandler(&quiet);
     QRandomGenerator rnd(seed);
+    // Logged on as the logon does: the user's own server role and password;
+    // the level and hospital are those of the session's account.
     Database db;
-    db.openServer(connection);
+    db.openServer(connection, ServerLoginRole(userName), ServerLogonPassword(QString::fromLatin1(user->password)));
     SetLostConnectionDatabase(&db);
-    TdmVELM dm(db);
-    dm.SetCurrentUser(userName, QString::fromLatin1(user->level), user->hospitalNo);
-    RecordLockService locks(db, userName);
-    QVector<int> mine;
-    {
-        Query q(db, QStringLiteral("SELECT IncidenceNo FROM Mederr WHERE HospitalNo = :h ORDER BY IncidenceNo"));
-        q.bind(QStringLiteral(":h"), user->hospitalNo);
-        while (q.next())
-            mine << int(q.integer(0));
+    const ServerAccount account = ServerSessionAccount(db);
+    if (!account.found) {
+        std::fprintf(stderr, "%s has no account in the database\n", qPrintable(userName));
+        return 1;
     }
-    if (mine.isEmpty())
+    TdmVELM dm(db);
+    dm.SetCurrentUser(userName, account.security, account.hospitalNo);
+    RecordLockService locks(db, userName);
+    // Every incident of both hospitals, as the owner listed them.
+    QVector<int> all;
+    QSet<int> own;
+    {
+        QFile f(numbersFile);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(numbersFile));
+            return 1;
+        }
+        while (!f.atEnd()) {
+            const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+            if (fields.size() != 2)
+                continue;
+            all << fields.at(0).toInt();
+            if (fields.at(1).toInt() == account.hospitalNo)
+                own.insert(fields.at(0).toInt());
+        }
+    }
+    // The session sees exactly its own hospital's incidents.
+    {
+        QSet<int> seen;
+        Query q(db, QStringLiteral("SELECT IncidenceNo FROM Mederr"));
+        while (q.next())
+            seen.insert(int(q.integer(0)));
+        if (seen != own)
+            std::fprintf(stderr, "%s sees %lld incidents; its hospital %d has %lld (%lld of them seen)\n",
+                         qPrintable(userName), qint64(seen.size()), account.hospitalNo, qint64(own.size()),
+                         qint64(QSet<int>(seen).intersect(own).size()));
+    }
+    if (own.isEmpty())
         return 1;
     for (quint64 round = 0;; ++round) {
+        const int number = all.at(rnd.bounded(int(all.size())));
+        const bool others = !own.contains(number);
         try {
             IncidentEditor ed(dm, &locks);
             ed.harmNotifier = [](int, int) {};
-            ed.Open(false, mine.at(rnd.bounded(int(mine.size()))));
+            try {
+                ed.Open(false, number);
+            } catch (const AppError &) {
+                if (!others)
+                    throw;
+                // The other hospital's incident is not there for this user.
+                std::printf("refused %d\n", number);
+                std::fflush(stdout);
+                continue;
+            }
+            if (others) {
+                // The server let it through: the save below, if it is
+                // written, shows in the check as a change across hospitals.
+                std::printf("opened %d\n", number);
+                std::fflush(stdout);
+            }
             if (ed.viewOnly()) {
                 // Another copy has it; look again a moment later, as a user would.
                 QThread::msleep(rnd.bounded(20));
@@ -304,10 +392,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
-        if (args.size() > 3 && args[1] == QLatin1String("setup"))
-            return setup(args[2], args[3].toInt());
-        if (args.size() > 4 && args[1] == QLatin1String("work"))
-            return work(args[2], args[3], args[4].toUInt());
+        if (args.size() > 5 && args[1] == QLatin1String("setup"))
+            return setup(args[2], args[3], args[4].toInt(), args[5]);
+        if (args.size() > 5 && args[1] == QLatin1String("work"))
+            return work(args[2], args[3], args[4].toUInt(), args[5]);
         if (args.size() > 3 && args[1] == QLatin1String("check"))
             return check(args[2], args[3].toInt());
     } catch (const DbError &e) {
@@ -317,8 +405,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s setup <connection> <incidents> | work <connection> <user> <seed> | "
-                         "check <connection> <clients>\n",
+    std::fprintf(stderr, "usage: %s setup <owner connection> <users' connection> <incidents> <numbers file> | "
+                         "work <users' connection> <user> <seed> <numbers file> | check <owner connection> <clients>\n",
                  argv[0]);
     return 2;
 }
