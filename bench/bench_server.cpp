@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -103,28 +104,28 @@ qint64 bareRun(PGconn *c, const BareStatement &b)
     return rows;
 }
 
-// What the list does on the bare connection: the statement that reads the
-// incident numbers, then the statement that reads the first page of rows
-// (200) by their numbers.
-qint64 bareShowList(PGconn *c, const BareStatement &keys)
+// What the list does on the bare connection: the statement that counts the
+// selection, then the statement that reads its first page of rows (200) in
+// the list's order.
+qint64 bareShowList(PGconn *c, const TdmVELM &dm)
 {
-    PGresult *r = bareExec(c, keys);
-    std::vector<qint64> numbers;
-    for (int i = 0; i < PQntuples(r); ++i)
-        numbers.push_back(std::strtoll(PQgetvalue(r, i, 0), nullptr, 10));
+    PGresult *r = bareExec(c, bareForm(dm.BuildListCountQuery()));
+    const qint64 count = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
     PQclear(r);
-    BareStatement page;
-    QStringList marks;
-    for (size_t i = 0; i < numbers.size() && i < 200; ++i) {
-        marks << QStringLiteral("$%1").arg(i + 1);
-        page.values.push_back(QByteArray::number(numbers[i]));
-    }
-    if (marks.isEmpty())
-        return 0;
-    page.text = QStringLiteral("SELECT %1 FROM Mederr WHERE IncidenceNo IN (%2)")
-                    .arg(MainListColumns().join(QStringLiteral(", ")), marks.join(QLatin1Char(',')))
-                    .toUtf8();
-    return bareRun(c, page);
+    bareRun(c, bareForm(dm.BuildListPageQuery(0, 200)));
+    return count;
+}
+
+// The peak resident memory of this process, in MB.
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
 }
 
 // The program's path: the composed statement through the data layer, each
@@ -203,6 +204,52 @@ int main(int argc, char **argv)
         dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
         PGconn *raw = bareConnect(connection);
 
+        // The main window's own path: the list model counts the selection and
+        // reads the rows of the first screen; beside it, the same two
+        // statements on the bare connection.
+        IncidentListModel model(dm);
+        auto showList = [&] {
+            model.Refresh();
+            for (int r = 0; r < qMin(40, model.rowCount()); ++r)
+                for (int c = 0; c < model.columnCount(); ++c)
+                    model.data(model.index(r, c));
+        };
+        dm.ClearActiveSearch();
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        const auto refreshed = medianPairMs(showList, [&] { bareShowList(raw, dm); });
+        report("list_refresh", refreshed.project, refreshed.engine);
+        for (const ListColumn &col : IncidentListColumns()) {
+            if (col.field == QLatin1String("HospitalNo"))
+                continue;
+            dm.SetSortClause(col.field, false);
+            const QByteArray name = ("list_sort_" + col.field).toLatin1();
+            const auto sorted = medianPairMs(showList, [&] { bareShowList(raw, dm); });
+            report(name.constData(), sorted.project, sorted.engine);
+        }
+        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
+        // The quick search through the list beside the same statement, and
+        // beside a plain scan: the 34 columns compared one by one without
+        // the trigram index (the server's form of the search without it).
+        for (const auto &[name, text] : {std::pair{"list_quick_search", QStringLiteral("o'b")},
+                                         std::pair{"list_quick_search_wildcards", QStringLiteral("pump%rate_")}}) {
+            dm.SetActiveSearch(TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, QStringLiteral(":qs")));
+            const BareStatement scan = bareForm(dm.BuildListKeyQuery());
+            dm.SetActiveSearch(QuickSearchCondition(text));
+            qint64 scanRows = 0;
+            const auto qs = medianPairMs(showList, [&] { bareShowList(raw, dm); });
+            report(name, qs.project, qs.engine);
+            const auto vsScan = medianPairMs(showList, [&] { scanRows = bareRun(raw, scan); });
+            report((std::string(name) + "_vs_scan").c_str(), vsScan.project, vsScan.engine);
+            std::printf("(%s: the list shows %d incidents, the plain scan finds %lld)\n", name, model.rowCount(), scanRows);
+        }
+
+        // The client's memory after the list's work: what a workstation
+        // holds for a list of this size (the process's peak; when the
+        // database was generated in this run, the generation's peak too).
+        std::printf("BENCH client_peak_memory project_mb=%.1f\n", peakMb());
+
+        // The whole selection read at once, as reports and exports read it.
+        dm.ClearActiveSearch();
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
         const ListQuery list = dm.BuildListQuery();
         qint64 listed = 0;
@@ -216,46 +263,6 @@ int main(int argc, char **argv)
         report("quick_search", searched.project, searched.engine);
         std::printf("(listed %lld incidents; quick search found %lld)\n", listed, found);
 
-        // The main window's own path: the list model reads the selection's
-        // incident numbers and then the rows of the first screen; beside it,
-        // the same two statements on the bare connection.
-        IncidentListModel model(dm);
-        auto showList = [&] {
-            model.Refresh();
-            for (int r = 0; r < qMin(40, model.rowCount()); ++r)
-                for (int c = 0; c < model.columnCount(); ++c)
-                    model.data(model.index(r, c));
-        };
-        dm.ClearActiveSearch();
-        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
-        const auto refreshed = medianPairMs(showList, [&] { bareShowList(raw, bareForm(dm.BuildListKeyQuery())); });
-        report("list_refresh", refreshed.project, refreshed.engine);
-        for (const ListColumn &col : IncidentListColumns()) {
-            if (col.field == QLatin1String("HospitalNo"))
-                continue;
-            dm.SetSortClause(col.field, false);
-            const QByteArray name = ("list_sort_" + col.field).toLatin1();
-            const auto sorted = medianPairMs(showList, [&] { bareShowList(raw, bareForm(dm.BuildListKeyQuery())); });
-            report(name.constData(), sorted.project, sorted.engine);
-        }
-        dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
-        // The quick search through the list beside the same statement, and
-        // beside a plain scan: the 34 columns compared one by one without
-        // the trigram index (the server's form of the search without it).
-        for (const auto &[name, text] : {std::pair{"list_quick_search", QStringLiteral("o'b")},
-                                         std::pair{"list_quick_search_wildcards", QStringLiteral("pump%rate_")}}) {
-            dm.SetActiveSearch(QuickSearchCondition(text));
-            const BareStatement same = bareForm(dm.BuildListKeyQuery());
-            dm.SetActiveSearch(TextMatchCondition(kQuickSearchColumns, text, TextMatch::Contains, QStringLiteral(":qs")));
-            const BareStatement scan = bareForm(dm.BuildListKeyQuery());
-            dm.SetActiveSearch(QuickSearchCondition(text));
-            qint64 scanRows = 0;
-            const auto qs = medianPairMs(showList, [&] { bareShowList(raw, same); });
-            report(name, qs.project, qs.engine);
-            const auto vsScan = medianPairMs(showList, [&] { scanRows = bareRun(raw, scan); });
-            report((std::string(name) + "_vs_scan").c_str(), vsScan.project, vsScan.engine);
-            std::printf("(%s: the list shows %d incidents, the plain scan finds %lld)\n", name, model.rowCount(), scanRows);
-        }
 
         // The incident form's work: open an existing incident for editing
         // (row, lock, lists filtered to the hospital), and save it with one

@@ -173,6 +173,10 @@ void TdmVELM::attachRules()
         if (e.message().contains(QLatin1String("Key violation")))
             ShowError(QStringLiteral("Already have a user named ") + ds.text("UserID") + QStringLiteral(" in ") +
                       HospitalName(ds.value("HospitalNo").toInt()));
+        else if (m_db.isServer() && e.kind() != DbErrorKind::Constraint)
+            // The server's own refusal (a level that may not change this
+            // account, say) says what was refused.
+            ShowError(e.message());
         else
             ShowError(QStringLiteral("Missing a required field"));
     };
@@ -365,7 +369,43 @@ ListQuery TdmVELM::BuildListKeyQuery() const
     return buildList(QStringLiteral("IncidenceNo"));
 }
 
-ListQuery TdmVELM::buildList(const QString &columns) const
+bool TdmVELM::ListReadByPages() const
+{
+    return m_db.isServer();
+}
+
+QString TdmVELM::listOrderWithKey() const
+{
+    if (m_sortClause.trimmed().isEmpty())
+        return QStringLiteral(" ORDER BY IncidenceNo");
+    return QLatin1Char(' ') + m_sortClause.trimmed() + QStringLiteral(", IncidenceNo");
+}
+
+ListQuery TdmVELM::BuildListCountQuery() const
+{
+    return buildList(QStringLiteral("count(*)"), false);
+}
+
+ListQuery TdmVELM::BuildListPageQuery(qint64 offset, int rows) const
+{
+    ListQuery q = buildList(MainListColumns().join(QStringLiteral(", ")), false);
+    q.sql += listOrderWithKey() + QStringLiteral(" LIMIT :listRows OFFSET :listOffset");
+    q.params.insert(QStringLiteral(":listRows"), rows);
+    q.params.insert(QStringLiteral(":listOffset"), offset);
+    return q;
+}
+
+ListQuery TdmVELM::BuildListPositionQuery(int incidenceNo) const
+{
+    ListQuery q = buildList(QStringLiteral("IncidenceNo, row_number() OVER (") + listOrderWithKey().trimmed() +
+                                QStringLiteral(") - 1 AS ListRow"),
+                            false);
+    q.sql = QStringLiteral("SELECT ListRow FROM (") + q.sql + QStringLiteral(") AS listed WHERE IncidenceNo = :listIncident");
+    q.params.insert(QStringLiteral(":listIncident"), incidenceNo);
+    return q;
+}
+
+ListQuery TdmVELM::buildList(const QString &columns, bool sorted) const
 {
     ListQuery q;
     q.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Mederr WHERE 1 = 1");
@@ -378,7 +418,7 @@ ListQuery TdmVELM::buildList(const QString &columns) const
         for (auto it = m_search.params.begin(); it != m_search.params.end(); ++it)
             q.params.insert(it.key(), it.value());
     }
-    if (!m_sortClause.isEmpty())
+    if (sorted && !m_sortClause.isEmpty())
         q.sql += QLatin1Char(' ') + m_sortClause;
     return q;
 }

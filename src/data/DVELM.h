@@ -91,6 +91,15 @@ public:
     // The same selection and order, returning only the incident numbers (the
     // incident list reads its rows page by page from these).
     ListQuery BuildListKeyQuery() const;
+    // On the database server the list holds no copy of the selection's
+    // numbers: it reads the selection's count, then each page of rows in the
+    // list's order (and by number among equal values, so that pages neither
+    // repeat nor skip a row), and asks for the place of an incident in that
+    // order when it is not on a page read.
+    bool ListReadByPages() const;
+    ListQuery BuildListCountQuery() const;
+    ListQuery BuildListPageQuery(qint64 offset, int rows) const;
+    ListQuery BuildListPositionQuery(int incidenceNo) const;
     // Compares the field names of the views with the orders other parts rely
     // on; raises FieldOrderError naming the first wrong position.
     void CheckFieldOrder(const QStringList &incidentFormFields, const QStringList &mainListFields);
@@ -132,7 +141,8 @@ public:
 
 private:
     void attachRules();
-    ListQuery buildList(const QString &columns) const;
+    ListQuery buildList(const QString &columns, bool sorted = true) const;
+    QString listOrderWithKey() const;
     QString hospitalDisplay(const Dataset &ds, int row, const QString &keyField, const QVariant &value);
 
     Database &m_db;

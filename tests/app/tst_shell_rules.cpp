@@ -709,10 +709,18 @@ void TestShellRules::incidentListModel()
     QCOMPARE(model.columnCount(), 9); // the hospital column is left out
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString("Incident\n#"));
     // A row deleted after the refresh, on a page not read yet, shows empty
-    // values rather than failing.
-    t.db.execBatch("DELETE FROM Mederr WHERE IncidenceNo = " + QString::number(model.incidentAt(300)));
-    QCOMPARE(model.data(model.index(300, 1)).toString(), QString());
-    QCOMPARE(model.data(model.index(301, 1)).toString(), QString("P%1").arg(1000 - model.incidentAt(301)));
+    // values rather than failing. (On the server the list reads its pages
+    // by position, so the rows after it move up until the next refresh and
+    // the last row of the list stays blank.)
+    if (!OnTestServer()) {
+        t.db.execBatch("DELETE FROM Mederr WHERE IncidenceNo = " + QString::number(model.incidentAt(300)));
+        QCOMPARE(model.data(model.index(300, 1)).toString(), QString());
+        QCOMPARE(model.data(model.index(301, 1)).toString(), QString("P%1").arg(1000 - model.incidentAt(301)));
+    } else {
+        t.db.execBatch("DELETE FROM Mederr WHERE IncidenceNo = 2");
+        QCOMPARE(model.data(model.index(449, 1)).toString(), QString());
+        QCOMPARE(model.data(model.index(448, 1)).toString(), QString("P%1").arg(1000 - model.incidentAt(448)));
+    }
 
     dm.SetSortClause("PatientNo", true);
     model.Refresh();

@@ -14,6 +14,8 @@
 #include "data/ServerEngine.h"
 #include "data/ServerSecurity.h"
 #include "data/sharedTables.h"
+#include "maintenance/core/MaintenanceEditor.h"
+#include "maintenance/core/ReferenceLists.h"
 
 #include <QDir>
 #include <QProcess>
@@ -133,6 +135,7 @@ private slots:
     void noRowOfAnotherHospital();
     void accountsAreKeptAsServerRoles();
     void usersRulesHoldInTheServer();
+    void refusedAccountChangeSaysWhy();
     void setUpRunsAgain();
     void connectionRulesForTheNetwork_data();
     void connectionRulesForTheNetwork();
@@ -468,6 +471,33 @@ void TestServerSecurity::setUpRunsAgain()
         QCOMPARE(e.kind(), DbErrorKind::LogonRefused);
     }
     user.openServer(TestServerConnection(t.serverDatabase), ServerLoginRole(chief), ServerLogonPassword(QStringLiteral("two")));
+}
+
+void TestServerSecurity::refusedAccountChangeSaysWhy()
+{
+    // In the Users dialog an Administrator edits a SuperUser account of his
+    // hospital; the server refuses, and the message says why.
+    Secured s;
+    {
+        Database chief;
+        s.open(chief, QStringLiteral("Chief"), QStringLiteral("chief pw"));
+        Query q(chief, QStringLiteral("INSERT INTO UserInfo (UserID, UserPassword, Security, HospitalNo) "
+                                      "VALUES (:n, '', 'SuperUser', 3)"));
+        q.bind(QStringLiteral(":n"), s.name(QStringLiteral("Boss")));
+        q.exec();
+    }
+    Database db;
+    s.open(db, QStringLiteral("Admin3"), QStringLiteral("admin3 pw"));
+    RecordingMessages messages;
+    TdmVELM dm(db);
+    QVERIFY(ValidateLogon(dm, s.name(QStringLiteral("Admin3")), QStringLiteral("admin3 pw")).accepted);
+    MaintenanceEditor ed(dm.tbUserInfo, UserDescription(dm, [] { return QStringLiteral("new pw"); }));
+    QVERIFY(dm.tbUserInfo.locate("UserID", s.name(QStringLiteral("Boss"))));
+    ed.Edit();
+    QVERIFY(!ed.Save());
+    QVERIFY2(messages.texts().join('|').contains(QLatin1String("An Administrator may change only the accounts of his own "
+                                                                 "hospital")),
+             qPrintable(messages.texts().join('|')));
 }
 
 void TestServerSecurity::connectionRulesForTheNetwork_data()

@@ -79,12 +79,19 @@ void IncidentListModel::setShowHospital(bool show)
 bool IncidentListModel::Refresh()
 {
     QVector<qint64> keys;
+    const bool paged = m_dm.ListReadByPages();
     try {
-        const ListQuery lq = m_dm.BuildListKeyQuery();
+        const ListQuery lq = paged ? m_dm.BuildListCountQuery() : m_dm.BuildListKeyQuery();
         Query q(m_dm.db(), lq.sql);
         q.bindAll(lq.params);
-        while (q.next())
-            keys << q.integer(0);
+        if (paged) {
+            // The numbers come with their pages (0: not read yet).
+            if (q.next())
+                keys.resize(q.integer(0));
+        } else {
+            while (q.next())
+                keys << q.integer(0);
+        }
     } catch (const DbError &e) {
         // The list keeps what it shows.
         reportError(e, false);
@@ -92,6 +99,7 @@ bool IncidentListModel::Refresh()
     }
     beginResetModel();
     m_keys = std::move(keys);
+    m_paged = paged;
     m_rows.clear();
     m_loadedPages.clear();
     m_failedPages.clear();
@@ -122,10 +130,32 @@ void IncidentListModel::reportError(const DbError &e, bool deferred) const
 
 int IncidentListModel::incidentAt(int row) const
 {
-    return (row >= 0 && row < m_keys.size()) ? static_cast<int>(m_keys.at(row)) : 0;
+    if (row < 0 || row >= m_keys.size())
+        return 0;
+    if (m_paged && !m_loadedPages.contains(row / kPageSize))
+        loadPage(row / kPageSize);
+    return static_cast<int>(m_keys.at(row));
 }
 
-int IncidentListModel::rowOfIncident(int incidenceNo) const { return m_keys.indexOf(incidenceNo); }
+int IncidentListModel::rowOfIncident(int incidenceNo) const
+{
+    const int row = m_keys.indexOf(incidenceNo);
+    if (row >= 0 || !m_paged || incidenceNo <= 0)
+        return row;
+    // Not on a page read: its place in the list's order, from the server.
+    try {
+        const ListQuery lq = m_dm.BuildListPositionQuery(incidenceNo);
+        Query q(m_dm.db(), lq.sql);
+        q.bindAll(lq.params);
+        if (q.next()) {
+            const qint64 at = q.integer(0);
+            return at < m_keys.size() ? static_cast<int>(at) : -1;
+        }
+    } catch (const DbError &e) {
+        reportError(e, true);
+    }
+    return -1;
+}
 
 const ListColumn &IncidentListModel::column(int section) const { return IncidentListColumns().at(section); }
 
@@ -149,6 +179,31 @@ bool IncidentListModel::loadPage(int page) const
     const int from = page * kPageSize;
     const int to = qMin(int(m_keys.size()), from + kPageSize);
     QHash<qint64, QVector<QVariant>> loaded;
+    if (m_paged) {
+        // The page's rows in the list's order, with their numbers.
+        try {
+            const ListQuery lq = m_dm.BuildListPageQuery(from, to - from);
+            Query q(m_dm.db(), lq.sql);
+            q.bindAll(lq.params);
+            const int n = q.columnCount();
+            int row = from;
+            while (q.next() && row < to) {
+                QVector<QVariant> values(n);
+                for (int c = 0; c < n; ++c)
+                    values[c] = q.value(c);
+                const qint64 key = values.at(cIncidenceNo).toLongLong();
+                m_keys[row++] = key;
+                loaded.insert(key, values);
+            }
+        } catch (const DbError &e) {
+            m_failedPages.insert(page);
+            reportError(e, true);
+            return false;
+        }
+        m_rows.insert(loaded);
+        m_loadedPages.insert(page, true);
+        return true;
+    }
     try {
         Query q(m_dm.db(), pageStatement(to - from));
         for (int i = from; i < to; ++i)
@@ -191,7 +246,13 @@ QStringList IncidentListModel::StatementColumns() const
 const QVector<QVariant> &IncidentListModel::rowValues(int row) const
 {
     static const QVector<QVariant> empty(MainListColumns().size());
+    // On the server a page read once stands for the rows it had: a row it
+    // no longer delivered (deleted since the refresh) stays blank.
+    if (m_paged && !m_loadedPages.contains(row / kPageSize) && !loadPage(row / kPageSize))
+        return empty;
     const qint64 key = m_keys.at(row);
+    if (key == 0)
+        return empty;
     auto it = m_rows.constFind(key);
     if (it == m_rows.constEnd()) {
         if (!loadPage(row / kPageSize))

@@ -1,7 +1,9 @@
 #pragma once
 // The incident list: the selection and order of the data module's list
 // statement, read as incident numbers first and then page by page, so that
-// a list of 100,000 incidents costs one key query and a page of rows.
+// a list of 100,000 incidents costs one key query and a page of rows. On
+// the database server the numbers come with their pages: a list of a
+// million incidents costs a count and a page of rows.
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -61,7 +63,10 @@ private:
     void reportError(const DbError &e, bool deferred) const;
 
     TdmVELM &m_dm;
-    QVector<qint64> m_keys;
+    // The selection's incident numbers in list order; on the server, read
+    // with their pages (mutable for that), 0 until then.
+    mutable QVector<qint64> m_keys;
+    bool m_paged = false;
     bool m_showHospital = false;
     mutable QHash<qint64, QVector<QVariant>> m_rows;
     mutable QHash<int, bool> m_loadedPages;

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QSet>
 #include <QTableView>
 #include <QtTest>
 
@@ -43,9 +44,71 @@ void scrollThrough(QTableView &view, const IncidentListModel &model)
 class TestIncidentList : public QObject {
     Q_OBJECT
 private slots:
+    void everyIncidentOnceInOrder_data();
+    void everyIncidentOnceInOrder();
     void exclusiveLockWhileScrolling();
     void damagedPages();
 };
+
+void TestIncidentList::everyIncidentOnceInOrder_data()
+{
+    QTest::addColumn<QString>("sortBy");
+    QTest::addColumn<bool>("ascending");
+    QTest::newRow("number") << "IncidenceNo" << true;
+    // Three severities among 650 incidents: pages cut through long runs of
+    // equal values.
+    QTest::newRow("severity, many equal") << "Severity" << false;
+    QTest::newRow("patient, descending") << "PatientNo" << false;
+}
+
+// Read page by page (on the server without the selection's numbers first),
+// the list still shows every incident exactly once, in the order asked,
+// and finds the row of an incident on a page not yet read.
+void TestIncidentList::everyIncidentOnceInOrder()
+{
+    QFETCH(QString, sortBy);
+    QFETCH(bool, ascending);
+    DataModuleFixture f;
+    addIncidents(f.t.db, 650);
+    f.t.db.execBatch("UPDATE Mederr SET Severity = CASE WHEN IncidenceNo % 3 = 0 THEN 'HARM' WHEN IncidenceNo % 3 = 1 "
+                     "THEN 'NO HARM' ELSE NULL END");
+    f.dm.SetSortClause(sortBy, ascending);
+    IncidentListModel model(f.dm);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(model.Refresh());
+    QCOMPARE(model.rowCount(), 650);
+    // The row of an incident far down the list, before any page is read,
+    // is where reading the list through puts it.
+    const int probe = 577;
+    const int probeRow = model.rowOfIncident(probe);
+    QSet<int> seen;
+    QStringList values;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const int n = model.incidentAt(r);
+        QVERIFY2(n > 0 && !seen.contains(n), qPrintable(QString("row %1 shows %2").arg(r).arg(n)));
+        seen.insert(n);
+        if (n == probe)
+            QCOMPARE(r, probeRow);
+    }
+    QCOMPARE(seen.size(), 650);
+    // The order asked: the sort column's values as the engine orders them.
+    const QString expected = Joined(f.t.db, QString("SELECT IncidenceNo FROM Mederr ORDER BY %1 %2, IncidenceNo")
+                                                .arg(sortBy, ascending ? "Asc" : "Desc"));
+    QStringList listed;
+    for (int r = 0; r < model.rowCount(); ++r)
+        listed << QString::number(model.incidentAt(r));
+    if (sortBy == "IncidenceNo")
+        QCOMPARE(listed.join(','), expected);
+    const int col = MainListColumns().indexOf(sortBy);
+    QVERIFY(col >= 0);
+    QStringList shownValues, expectedValues;
+    for (const QString &n : expected.split(','))
+        expectedValues << scalar(f.t.db, QString("SELECT %1 FROM Mederr WHERE IncidenceNo = %2").arg(sortBy, n)).toString();
+    for (int r = 0; r < model.rowCount(); ++r)
+        shownValues << scalar(f.t.db, QString("SELECT %1 FROM Mederr WHERE IncidenceNo = %2").arg(sortBy).arg(model.incidentAt(r))).toString();
+    QCOMPARE(shownValues, expectedValues);
+    QCOMPARE(model.rowOfIncident(99999), -1);
+}
 
 void TestIncidentList::exclusiveLockWhileScrolling()
 {
