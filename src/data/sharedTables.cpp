@@ -561,6 +561,26 @@ QString quickSearchText(const QString &row)
     return parts.join(QStringLiteral(" || chr(31) || "));
 }
 
+// The functions quick search and row security read: made with the quick
+// search's table, and at an administrator's logon when missing, so that a
+// database made by an earlier version gets them.
+QString serverQuickSearchFunctionScript()
+{
+    return ServerCallerFunctionsScript() +
+           QStringLiteral(
+               // The quick search's incident numbers, read through the
+               // trigram index with the rights of the table's owner; the
+               // caller's hospital decides which numbers come back, so the
+               // search tells a user nothing about another hospital's texts.
+               "CREATE OR REPLACE FUNCTION tolvane_quick_search(pattern text) RETURNS SETOF bigint LANGUAGE plpgsql "
+               "STABLE SECURITY DEFINER SET search_path = public, pg_temp ROWS 1000 AS $qs$ "
+               "DECLARE h integer := tolvane_caller_hospital(); BEGIN "
+               "IF tolvane_sees_all() THEN "
+               "RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q WHERE q.Folded LIKE pattern ESCAPE ''; "
+               "ELSE RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q JOIN Mederr m ON m.IncidenceNo = q.IncidenceNo "
+               "WHERE q.Folded LIKE pattern ESCAPE '' AND m.HospitalNo = h; END IF; END $qs$;\n");
+}
+
 QString serverQuickSearchScript()
 {
     // The search form of every incident's joined columns, kept by a trigger
@@ -584,18 +604,7 @@ QString serverQuickSearchScript()
                           "CREATE INDEX IF NOT EXISTS MederrQuickSearch_indFolded ON MederrQuickSearch USING gin "
                           "(Folded gin_trgm_ops);\n")
                .arg(quickSearchText(QStringLiteral("NEW.")), quickSearchText(QString())) +
-           ServerCallerFunctionsScript() +
-           QStringLiteral(
-               // The quick search's incident numbers, read through the
-               // trigram index with the rights of the table's owner; the
-               // caller's hospital decides which numbers come back, so the
-               // search tells a user nothing about another hospital's texts.
-               "CREATE OR REPLACE FUNCTION tolvane_quick_search(pattern text) RETURNS SETOF bigint LANGUAGE plpgsql "
-               "STABLE SECURITY DEFINER SET search_path = public, pg_temp ROWS 1000 AS $qs$ BEGIN "
-               "IF tolvane_sees_all() THEN "
-               "RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q WHERE q.Folded LIKE pattern ESCAPE ''; "
-               "ELSE RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q JOIN Mederr m ON m.IncidenceNo = q.IncidenceNo "
-               "WHERE q.Folded LIKE pattern ESCAPE '' AND m.HospitalNo = tolvane_caller_hospital(); END IF; END $qs$;\n");
+           serverQuickSearchFunctionScript();
 }
 } // namespace
 
@@ -796,6 +805,11 @@ void CheckEditionAndUpgrade(Database &db, const UpgradeHooks &hooks)
         if (!db.isReadOnly() && ServerSessionAdministers(db)) {
             CreateMissingObjects(db, CreateProgramTablesScript());
             CreateMissingObjects(db, CreateProgramIndexesScript());
+            if (db.tableExists(QStringLiteral("MederrQuickSearch"))) {
+                Query missing(db, QStringLiteral("SELECT to_regprocedure('tolvane_quick_search(text)') IS NULL"));
+                if (missing.next() && missing.integer(0) != 0)
+                    db.execBatch(serverQuickSearchFunctionScript());
+            }
             fillAnalysisConfusingNameIssue(db);
         }
         for (const char *t : {"ProxyInfo", "AQData", "ActiveDirGroup", "Organization"})

@@ -137,6 +137,7 @@ private slots:
     void usersRulesHoldInTheServer();
     void refusedAccountChangeSaysWhy();
     void setUpRunsAgain();
+    void earlierDatabaseGetsTheFunctions();
     void connectionRulesForTheNetwork_data();
     void connectionRulesForTheNetwork();
     void logonOverTls();
@@ -498,6 +499,23 @@ void TestServerSecurity::refusedAccountChangeSaysWhy()
     QVERIFY2(messages.texts().join('|').contains(QLatin1String("An Administrator may change only the accounts of his own "
                                                                  "hospital")),
              qPrintable(messages.texts().join('|')));
+}
+
+void TestServerSecurity::earlierDatabaseGetsTheFunctions()
+{
+    // A database made before quick search read through its function gets
+    // the function at an administrator's logon, and its quick search works.
+    TempDatabase t(true, TestEngine::Server);
+    t.db.execBatch(QStringLiteral("INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo) VALUES (7, 0, 'FINDME');"
+                                  "DROP FUNCTION tolvane_quick_search(text);"));
+    TdmVELM dm(t.db);
+    dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+    dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("findme")));
+    const ListQuery lq = dm.BuildListKeyQuery();
+    Query q(t.db, lq.sql);
+    q.bindAll(lq.params);
+    QVERIFY(q.next());
+    QCOMPARE(q.integer(0), 7);
 }
 
 void TestServerSecurity::connectionRulesForTheNetwork_data()
