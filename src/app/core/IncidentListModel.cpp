@@ -179,41 +179,26 @@ bool IncidentListModel::loadPage(int page) const
     const int from = page * kPageSize;
     const int to = qMin(int(m_keys.size()), from + kPageSize);
     QHash<qint64, QVector<QVariant>> loaded;
-    if (m_paged) {
-        // The page's rows in the list's order, with their numbers.
-        try {
-            const ListQuery lq = m_dm.BuildListPageQuery(from, to - from);
-            Query q(m_dm.db(), lq.sql);
-            q.bindAll(lq.params);
-            const int n = q.columnCount();
-            int row = from;
-            while (q.next() && row < to) {
-                QVector<QVariant> values(n);
-                for (int c = 0; c < n; ++c)
-                    values[c] = q.value(c);
-                const qint64 key = values.at(cIncidenceNo).toLongLong();
-                m_keys[row++] = key;
-                loaded.insert(key, values);
-            }
-        } catch (const DbError &e) {
-            m_failedPages.insert(page);
-            reportError(e, true);
-            return false;
-        }
-        m_rows.insert(loaded);
-        m_loadedPages.insert(page, true);
-        return true;
-    }
     try {
-        Query q(m_dm.db(), pageStatement(to - from));
-        for (int i = from; i < to; ++i)
-            q.bind(i - from + 1, m_keys.at(i));
+        // On the server the page's rows in the list's order, with their
+        // numbers; on the file the rows of the page's numbers.
+        const ListQuery lq = m_paged ? m_dm.BuildListPageQuery(from, to - from) : ListQuery{pageStatement(to - from), {}};
+        Query q(m_dm.db(), lq.sql);
+        if (m_paged)
+            q.bindAll(lq.params);
+        else
+            for (int i = from; i < to; ++i)
+                q.bind(i - from + 1, m_keys.at(i));
         const int n = q.columnCount();
+        int row = from;
         while (q.next()) {
-            QVector<QVariant> row(n);
+            QVector<QVariant> values(n);
             for (int c = 0; c < n; ++c)
-                row[c] = q.value(c);
-            loaded.insert(row.at(cIncidenceNo).toLongLong(), row);
+                values[c] = q.value(c);
+            const qint64 key = values.at(cIncidenceNo).toLongLong();
+            if (m_paged && row < to)
+                m_keys[row++] = key;
+            loaded.insert(key, values);
         }
     } catch (const DbError &e) {
         m_failedPages.insert(page);
