@@ -558,11 +558,8 @@ void TestServerSecurity::logonOverTls()
     // able to reach it.)
     QTemporaryDir parent;
     const QString dir = QDir::tempPath() + QStringLiteral("/tolvane-tls-%1").arg(QCoreApplication::applicationPid());
-    QProcess p;
-    p.start(QStringLiteral("bash"), {QStringLiteral(TOLVANE_SOURCE_DIR "/scripts/test-server.sh"),
-                                     QStringLiteral("start"), dir, QStringLiteral("tls")});
-    QVERIFY(p.waitForFinished(120000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    // Stopped and removed however the test ends, also when its start
+    // failed half-way.
     struct Stop {
         QString dir;
         ~Stop()
@@ -571,6 +568,11 @@ void TestServerSecurity::logonOverTls()
                                                       QStringLiteral("stop"), dir});
         }
     } stop{dir};
+    QProcess p;
+    p.start(QStringLiteral("bash"), {QStringLiteral(TOLVANE_SOURCE_DIR "/scripts/test-server.sh"),
+                                     QStringLiteral("start"), dir, QStringLiteral("tls")});
+    QVERIFY(p.waitForFinished(120000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     QFile portFile(dir + QStringLiteral("/port"));
     QVERIFY(portFile.open(QIODevice::ReadOnly));
     const QString port = QString::fromLatin1(portFile.readAll()).trimmed();
