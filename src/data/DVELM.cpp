@@ -430,10 +430,20 @@ void TdmVELM::SetSortClause(const QString &column, bool ascending)
     if (i < 0)
         throw AppError(QStringLiteral("The incident list cannot be sorted by %1").arg(column));
     // Names sort as their indexes do, ignoring case, which lets the index
-    // deliver the order.
-    const bool noCase = cols.at(i) == QLatin1String("GenericName1") || cols.at(i) == QLatin1String("NursingUnit");
-    m_sortClause = QStringLiteral(" ORDER BY ") + (noCase ? sql::OrderIgnoringCase(cols.at(i)) : cols.at(i)) +
-                   (ascending ? QStringLiteral(" Asc ") : QStringLiteral(" Desc "));
+    // deliver the order. The product column shows the three names and
+    // sorts by them in turn, as its index holds them; equal rows follow the
+    // incident number on the server (listOrderWithKey) as in the index.
+    const QString direction = ascending ? QStringLiteral(" Asc") : QStringLiteral(" Desc");
+    QStringList items;
+    if (cols.at(i) == QLatin1String("GenericName1")) {
+        for (const char *name : {"GenericName1", "GenericName2", "GenericName3"})
+            items << sql::OrderIgnoringCase(QLatin1String(name)) + direction;
+    } else if (cols.at(i) == QLatin1String("NursingUnit")) {
+        items << sql::OrderIgnoringCase(cols.at(i)) + direction;
+    } else {
+        items << cols.at(i) + direction;
+    }
+    m_sortClause = QStringLiteral(" ORDER BY ") + items.join(QStringLiteral(", ")) + QLatin1Char(' ');
 }
 
 void TdmVELM::CheckFieldOrder(const QStringList &incidentFormFields, const QStringList &mainListFields)

@@ -347,6 +347,9 @@ QStringList SetUpServerDatabase(Database &db, const QString &firstUser, const QS
     } else {
         CheckEditionAndUpgrade(db);
         done << QStringLiteral("found the program's tables");
+        const QStringList rebuilt = UpdateServerIndexes(db);
+        if (!rebuilt.isEmpty())
+            done << QStringLiteral("re-made %1 indexes in their current form").arg(rebuilt.size());
     }
     InstallServerSecurity(db);
     done << QStringLiteral("set the level roles, grants and row security");

@@ -255,6 +255,17 @@ QString autoIncColumnOf(const TableDef &t)
     return {};
 }
 
+// The server's form of one index of the description, with its columns
+// written as a comment, by which UpdateServerIndexes knows an index of an
+// earlier form.
+QString serverIndexScript(const TableDef &table, const IndexDef &index)
+{
+    const QString columns =
+        ServerIndexSegments(index.segments, index.unique, autoIncColumnOf(table)).join(QStringLiteral(", "));
+    return QStringLiteral("CREATE %1INDEX %2_%3 ON %2 (%4);\nCOMMENT ON INDEX %2_%3 IS '%4';\n")
+        .arg(index.unique ? "UNIQUE " : "", table.name, index.name, columns);
+}
+
 QString columnSql(const ColumnDef &c, int autoIncStart = 1)
 {
     if (sql::ServerDialect())
@@ -339,11 +350,12 @@ QString CreateTableScript(const TableDef &table, int autoIncStart)
         s += ServerRowNumberTrigger(table.name, autoIncColumnOf(table));
     for (const auto &i : table.indexes) {
         // Index names are global in the engine; the table name keeps them apart.
-        QStringList segments = i.segments;
-        if (server)
-            segments = ServerIndexSegments(segments);
+        if (server) {
+            s += serverIndexScript(table, i);
+            continue;
+        }
         s += QStringLiteral("CREATE %1INDEX %2_%3 ON %2 (%4);\n")
-                 .arg(i.unique ? "UNIQUE " : "", table.name, i.name, segments.join(", "));
+                 .arg(i.unique ? "UNIQUE " : "", table.name, i.name, i.segments.join(", "));
     }
     // The server's counter starts where its column says (above).
     if (!autoIncCol.isEmpty() && !server)
@@ -479,16 +491,51 @@ QString ServerDdl(QString script)
     return script;
 }
 
-QStringList ServerIndexSegments(const QStringList &segments)
+QStringList ServerIndexSegments(const QStringList &segments, bool unique, const QString &keyColumn)
 {
     static const QRegularExpression nocase(QStringLiteral("^(\\w+)\\s+COLLATE\\s+NOCASE(.*)$"),
                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression desc(QStringLiteral("\\s+DESC$"), QRegularExpression::CaseInsensitiveOption);
     QStringList out;
+    // Each column puts NULL where the embedded engine and the statements'
+    // ORDER BY put it (OrderNullsAsEmbedded), so that the index delivers
+    // that order.
+    auto add = [&](const QString &column) {
+        out << column + (desc.match(column).hasMatch() ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+    };
     for (const QString &seg : segments) {
         const auto m = nocase.match(seg.trimmed());
-        out << (m.hasMatch() ? QStringLiteral("lower(%1)%2").arg(m.captured(1), m.captured(2)) : seg);
+        add(m.hasMatch() ? QStringLiteral("lower(%1)%2").arg(m.captured(1), m.captured(2)) : seg.trimmed());
+    }
+    // The embedded engine's index ends with the row number, which orders
+    // equal values; a list sorted by a column takes the row's key after it.
+    if (!unique) {
+        const QString key = keyColumn.isEmpty() ? QStringLiteral("rowid") : keyColumn;
+        if (!segments.contains(key, Qt::CaseInsensitive))
+            add(key);
     }
     return out;
+}
+
+QStringList UpdateServerIndexes(Database &db)
+{
+    QStringList rebuilt;
+    for (const TableDef &table : SchemaTables()) {
+        if (!db.tableExists(table.name))
+            continue;
+        for (const IndexDef &index : table.indexes) {
+            const QString name = table.name + QLatin1Char('_') + index.name;
+            const QString columns =
+                ServerIndexSegments(index.segments, index.unique, autoIncColumnOf(table)).join(QStringLiteral(", "));
+            Query q(db, QStringLiteral("SELECT obj_description(to_regclass(lower(:n)), 'pg_class')"));
+            q.bind(QStringLiteral(":n"), name);
+            if (q.next() && q.text(0) == columns)
+                continue;
+            db.execBatch(QStringLiteral("DROP INDEX IF EXISTS %1;\n").arg(name) + serverIndexScript(table, index));
+            rebuilt << name;
+        }
+    }
+    return rebuilt;
 }
 
 QString ServerTypesScript()

@@ -74,8 +74,16 @@ QString ServerCallerFunctionsScript();
 // key as its row number, kept by a trigger, as the embedded engine does.
 QString ServerRowNumberColumn(const QString &keyColumn);
 QString ServerRowNumberTrigger(const QString &table, const QString &keyColumn);
-// Index columns for the server: "Name COLLATE NOCASE" becomes lower(Name).
-QStringList ServerIndexSegments(const QStringList &segments);
+// Index columns for the server: "Name COLLATE NOCASE" becomes lower(Name);
+// NULL sorts first, as on the embedded engine; an index that is not unique
+// ends with the table's counter key (keyColumn) or row number, as the
+// embedded engine's indexes do, so that the list's order with its tie-break
+// is read from the index.
+QStringList ServerIndexSegments(const QStringList &segments, bool unique, const QString &keyColumn);
+// Re-creates each index of the tables whose form on the server is not the
+// current one (a database made by an earlier version); returns their names.
+// Run by the server's set-up: on a large database this takes a while.
+QStringList UpdateServerIndexes(Database &db);
 // Tables this program adds beyond the nineteen of the database's schema
 // above: RecordLock, the record locks between copies that share one
 // database (incident number, owning copy, user, heartbeat);

@@ -8,6 +8,7 @@
 #include "app/core/IncidentListModel.h"
 #include "data/DVELM.h"
 #include "data/Secrets.h"
+#include "data/sharedTables.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -46,6 +47,7 @@ class TestIncidentList : public QObject {
 private slots:
     void everyIncidentOnceInOrder_data();
     void everyIncidentOnceInOrder();
+    void serverReadsEverySortFromAnIndex();
     void exclusiveLockWhileScrolling();
     void damagedPages();
 };
@@ -108,6 +110,41 @@ void TestIncidentList::everyIncidentOnceInOrder()
         shownValues << scalar(f.t.db, QString("SELECT %1 FROM Mederr WHERE IncidenceNo = %2").arg(sortBy).arg(model.incidentAt(r))).toString();
     QCOMPARE(shownValues, expectedValues);
     QCOMPARE(model.rowOfIncident(99999), -1);
+}
+
+// On the server a page of the list in any of its orders comes from an
+// index, with no sort of the hospital's incidents: a million of them cost
+// what a few do. A database whose indexes are of an earlier form gets them
+// re-made by the set-up, once.
+void TestIncidentList::serverReadsEverySortFromAnIndex()
+{
+    if (!OnTestServer())
+        QSKIP("the server's indexes");
+    DataModuleFixture f;
+    addIncidents(f.t.db, 50);
+    f.dm.SetCurrentUser("admin", "Administrator", 0);
+    f.t.db.execBatch("DROP INDEX Mederr_indSeverityDesc; CREATE INDEX Mederr_indSeverityDesc ON Mederr (HospitalNo, Severity DESC);");
+    QCOMPARE(UpdateServerIndexes(f.t.db), QStringList{"Mederr_indSeverityDesc"});
+    QCOMPARE(UpdateServerIndexes(f.t.db), QStringList());
+    // Without sorting allowed the planner still sorts when no index gives
+    // the order; with one, it reads the index.
+    f.t.db.execBatch("SET enable_sort = off; SET enable_bitmapscan = off; SET enable_seqscan = off;");
+    for (const ListColumn &col : IncidentListColumns()) {
+        if (col.field == "HospitalNo")
+            continue;
+        for (const bool ascending : {true, false}) {
+            f.dm.SetSortClause(col.field, ascending);
+            const ListQuery page = f.dm.BuildListPageQuery(200, 200);
+            Query q(f.t.db, "EXPLAIN " + page.sql);
+            q.bindAll(page.params);
+            QStringList plan;
+            while (q.next())
+                plan << q.text(0);
+            QVERIFY2(!plan.join('\n').contains("Sort"),
+                     qPrintable(col.field + (ascending ? " ascending:\n" : " descending:\n") + plan.join('\n')));
+        }
+    }
+    f.t.db.execBatch("RESET enable_sort; RESET enable_bitmapscan; RESET enable_seqscan;");
 }
 
 void TestIncidentList::exclusiveLockWhileScrolling()
