@@ -235,6 +235,25 @@ int main(int argc, char **argv)
             const auto sorted = medianPairMs(showList, [&] { bareShowList(raw, dm); });
             report(name.constData(), sorted.project, sorted.engine);
         }
+        // The SuperUser's list of every hospital, by a column of few values.
+        dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("SuperUser"), 0);
+        dm.SetSortClause(QStringLiteral("Severity"), false);
+        const auto everyHospital = medianPairMs(showList, [&] { bareShowList(raw, dm); });
+        report("list_sort_every_hospital", everyHospital.project, everyHospital.engine);
+        dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
+        // A refresh that keeps the current incident's place, as after a
+        // save: the place comes with the page the screen reads anyway.
+        dm.SetSortClause(QStringLiteral("Severity"), true);
+        showList();
+        const int current = model.incidentAt(20);
+        const auto kept = medianPairMs(
+            [&] {
+                showList();
+                if (model.rowOfIncident(current) != 20)
+                    throw std::runtime_error("the incident moved in the list");
+            },
+            [&] { bareShowList(raw, dm); });
+        report("list_refresh_keep_place", kept.project, kept.engine);
         dm.SetSortClause(QStringLiteral("IncidenceNo"), true);
         // The quick search through the list beside the same statement, and
         // beside a plain scan: the 34 columns compared one by one without

@@ -388,8 +388,31 @@ ListQuery TdmVELM::BuildListCountQuery() const
 
 ListQuery TdmVELM::BuildListPageQuery(qint64 offset, int rows) const
 {
-    ListQuery q = buildList(MainListColumns().join(QStringLiteral(", ")), false);
-    q.sql += listOrderWithKey() + QStringLiteral(" LIMIT :listRows OFFSET :listOffset");
+    const QString columns = MainListColumns().join(QStringLiteral(", "));
+    ListQuery q;
+    if (IsSuperUser() && m_search.isEmpty()) {
+        // Every hospital's incidents: the sort indexes begin with the
+        // hospital, so each hospital's first rows come from its part of the
+        // index and only those are merged; a sort of every incident would
+        // cost the server a second at a million. The hospitals are found
+        // by stepping through the same index.
+        const QString order = listOrderWithKey();
+        q.sql = QStringLiteral(
+                    "SELECT %1 FROM ("
+                    "SELECT p.* FROM (WITH RECURSIVE listHospital(HospNo) AS ("
+                    "SELECT min(HospitalNo) FROM Mederr UNION ALL "
+                    "SELECT (SELECT min(HospitalNo) FROM Mederr WHERE HospitalNo > listHospital.HospNo) "
+                    "FROM listHospital WHERE listHospital.HospNo IS NOT NULL) "
+                    "SELECT HospNo FROM listHospital WHERE HospNo IS NOT NULL) AS h "
+                    "CROSS JOIN LATERAL (SELECT %1 FROM Mederr WHERE HospitalNo = h.HospNo%2 LIMIT :listEnd) AS p "
+                    "UNION ALL (SELECT %1 FROM Mederr WHERE HospitalNo IS NULL%2 LIMIT :listEnd)"
+                    ") AS listed%2 LIMIT :listRows OFFSET :listOffset")
+                    .arg(columns, order);
+        q.params.insert(QStringLiteral(":listEnd"), offset + rows);
+    } else {
+        q = buildList(columns, false);
+        q.sql += listOrderWithKey() + QStringLiteral(" LIMIT :listRows OFFSET :listOffset");
+    }
     q.params.insert(QStringLiteral(":listRows"), rows);
     q.params.insert(QStringLiteral(":listOffset"), offset);
     return q;

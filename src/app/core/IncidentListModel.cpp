@@ -97,6 +97,15 @@ bool IncidentListModel::Refresh()
         reportError(e, false);
         return false;
     }
+    // Where the incidents of the pages read were: after a refresh an
+    // incident is looked for there first (the list kept its place after a
+    // save), before the server is asked for its place in the whole list.
+    m_lastRows.clear();
+    if (paged && m_paged)
+        for (auto it = m_loadedPages.constBegin(); it != m_loadedPages.constEnd(); ++it)
+            for (int r = it.key() * kPageSize; r < qMin(int(m_keys.size()), (it.key() + 1) * kPageSize); ++r)
+                if (m_keys.at(r) != 0)
+                    m_lastRows.insert(m_keys.at(r), r);
     beginResetModel();
     m_keys = std::move(keys);
     m_paged = paged;
@@ -142,6 +151,23 @@ int IncidentListModel::rowOfIncident(int incidenceNo) const
     const int row = m_keys.indexOf(incidenceNo);
     if (row >= 0 || !m_paged || incidenceNo <= 0)
         return row;
+    // Where it was before the refresh: its page and the pages beside it
+    // (an incident added or removed before it moves it by a row or so).
+    const auto last = m_lastRows.constFind(incidenceNo);
+    if (last != m_lastRows.constEnd()) {
+        const int page = last.value() / kPageSize;
+        for (const int p : {page, page + 1, page - 1}) {
+            if (p < 0 || p * kPageSize >= m_keys.size())
+                continue;
+            if (!m_loadedPages.contains(p) && !loadPage(p))
+                return -1; // reported by loadPage
+            const int from = p * kPageSize;
+            const int to = qMin(int(m_keys.size()), from + kPageSize);
+            for (int r = from; r < to; ++r)
+                if (m_keys.at(r) == incidenceNo)
+                    return r;
+        }
+    }
     // Not on a page read: its place in the list's order, from the server.
     try {
         const ListQuery lq = m_dm.BuildListPositionQuery(incidenceNo);

@@ -70,6 +70,7 @@ private:
     bool m_showHospital = false;
     mutable QHash<qint64, QVector<QVariant>> m_rows;
     mutable QHash<int, bool> m_loadedPages;
+    QHash<qint64, int> m_lastRows; // rows of the pages read before the last refresh
     mutable QSet<int> m_failedPages;
     mutable bool m_errorPending = false;
 };

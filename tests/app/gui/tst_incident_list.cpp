@@ -48,6 +48,7 @@ private slots:
     void everyIncidentOnceInOrder_data();
     void everyIncidentOnceInOrder();
     void serverReadsEverySortFromAnIndex();
+    void placeAfterRefresh();
     void exclusiveLockWhileScrolling();
     void damagedPages();
 };
@@ -56,11 +57,17 @@ void TestIncidentList::everyIncidentOnceInOrder_data()
 {
     QTest::addColumn<QString>("sortBy");
     QTest::addColumn<bool>("ascending");
-    QTest::newRow("number") << "IncidenceNo" << true;
+    QTest::addColumn<bool>("superUser");
+    QTest::newRow("number") << "IncidenceNo" << true << false;
     // Three severities among 650 incidents: pages cut through long runs of
     // equal values.
-    QTest::newRow("severity, many equal") << "Severity" << false;
-    QTest::newRow("patient, descending") << "PatientNo" << false;
+    QTest::newRow("severity, many equal") << "Severity" << false << false;
+    QTest::newRow("patient, descending") << "PatientNo" << false << false;
+    // The SuperUser's list holds every hospital's incidents, and those of
+    // none, merged into one order.
+    QTest::newRow("every hospital, number") << "IncidenceNo" << false << true;
+    QTest::newRow("every hospital, severity") << "Severity" << true << true;
+    QTest::newRow("every hospital, patient") << "PatientNo" << true << true;
 }
 
 // Read page by page (on the server without the selection's numbers first),
@@ -70,10 +77,16 @@ void TestIncidentList::everyIncidentOnceInOrder()
 {
     QFETCH(QString, sortBy);
     QFETCH(bool, ascending);
+    QFETCH(bool, superUser);
     DataModuleFixture f;
     addIncidents(f.t.db, 650);
     f.t.db.execBatch("UPDATE Mederr SET Severity = CASE WHEN IncidenceNo % 3 = 0 THEN 'HARM' WHEN IncidenceNo % 3 = 1 "
                      "THEN 'NO HARM' ELSE NULL END");
+    if (superUser) {
+        f.t.db.execBatch("UPDATE Mederr SET HospitalNo = CASE WHEN IncidenceNo % 7 = 0 THEN NULL "
+                         "WHEN IncidenceNo % 5 < 2 THEN 3 WHEN IncidenceNo % 5 = 2 THEN 5 ELSE 0 END");
+        f.dm.SetCurrentUser("super", "SuperUser", 0);
+    }
     f.dm.SetSortClause(sortBy, ascending);
     IncidentListModel model(f.dm);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -145,6 +158,37 @@ void TestIncidentList::serverReadsEverySortFromAnIndex()
         }
     }
     f.t.db.execBatch("RESET enable_sort; RESET enable_bitmapscan; RESET enable_seqscan;");
+}
+
+// After a refresh (a save, another copy's change) an incident's row is
+// where the list's order now puts it: one that moved by a row across a
+// page's end, one that stayed, one whose value sent it to the end.
+void TestIncidentList::placeAfterRefresh()
+{
+    DataModuleFixture f;
+    addIncidents(f.t.db, 650);
+    f.dm.SetSortClause("PatientNo", true);
+    IncidentListModel model(f.dm);
+    QVERIFY(model.Refresh());
+    auto expectedRow = [&](int incident) {
+        return Joined(f.t.db, "SELECT IncidenceNo FROM Mederr ORDER BY PatientNo, IncidenceNo").split(',').indexOf(QString::number(incident));
+    };
+    for (int r = 0; r < 600; ++r)
+        model.incidentAt(r); // the pages a user scrolled through
+    const int atPageEnd = model.incidentAt(399);
+    const int inPage = model.incidentAt(420);
+    const int unread = model.incidentAt(640);
+    f.t.db.execBatch("INSERT INTO Mederr (IncidenceNo, PatientNo, HospitalNo) VALUES (700, 'A', 0)");
+    QVERIFY(model.Refresh());
+    QCOMPARE(model.rowOfIncident(atPageEnd), 400);
+    QCOMPARE(model.rowOfIncident(inPage), 421);
+    QCOMPARE(model.rowOfIncident(unread), expectedRow(unread));
+    f.t.db.execBatch(QString("UPDATE Mederr SET PatientNo = 'Z' WHERE IncidenceNo = %1").arg(inPage));
+    QVERIFY(model.Refresh());
+    QCOMPARE(model.rowOfIncident(inPage), 650);
+    QCOMPARE(model.rowOfIncident(atPageEnd), 400);
+    QCOMPARE(model.incidentAt(650), inPage);
+    QCOMPARE(model.rowOfIncident(99999), -1);
 }
 
 void TestIncidentList::exclusiveLockWhileScrolling()
