@@ -79,18 +79,20 @@ void IncidentListModel::setShowHospital(bool show)
 bool IncidentListModel::Refresh()
 {
     QVector<qint64> keys;
+    qint64 count = 0;
     const bool paged = m_dm.ListReadByPages();
     try {
         const ListQuery lq = paged ? m_dm.BuildListCountQuery() : m_dm.BuildListKeyQuery();
         Query q(m_dm.db(), lq.sql);
         q.bindAll(lq.params);
         if (paged) {
-            // The numbers come with their pages (0: not read yet).
+            // The numbers come with their pages.
             if (q.next())
-                keys.resize(q.integer(0));
+                count = q.integer(0);
         } else {
             while (q.next())
                 keys << q.integer(0);
+            count = keys.size();
         }
     } catch (const DbError &e) {
         // The list keeps what it shows.
@@ -102,15 +104,16 @@ bool IncidentListModel::Refresh()
     // save), before the server is asked for its place in the whole list.
     m_lastRows.clear();
     if (paged && m_paged)
-        for (auto it = m_loadedPages.constBegin(); it != m_loadedPages.constEnd(); ++it)
-            for (int r = it.key() * kPageSize; r < qMin(int(m_keys.size()), (it.key() + 1) * kPageSize); ++r)
-                if (m_keys.at(r) != 0)
-                    m_lastRows.insert(m_keys.at(r), r);
+        for (auto it = m_pageKeys.constBegin(); it != m_pageKeys.constEnd(); ++it)
+            for (int i = 0; i < it.value().size(); ++i)
+                m_lastRows.insert(it.value().at(i), it.key() * kPageSize + i);
     beginResetModel();
     m_keys = std::move(keys);
+    m_count = static_cast<int>(count);
     m_paged = paged;
     m_rows.clear();
     m_loadedPages.clear();
+    m_pageKeys.clear();
     m_failedPages.clear();
     endResetModel();
     return true;
@@ -139,33 +142,37 @@ void IncidentListModel::reportError(const DbError &e, bool deferred) const
 
 int IncidentListModel::incidentAt(int row) const
 {
-    if (row < 0 || row >= m_keys.size())
+    if (row < 0 || row >= m_count)
         return 0;
     if (m_paged && !m_loadedPages.contains(row / kPageSize))
         loadPage(row / kPageSize);
-    return static_cast<int>(m_keys.at(row));
+    return static_cast<int>(keyAt(row));
 }
 
 int IncidentListModel::rowOfIncident(int incidenceNo) const
 {
-    const int row = m_keys.indexOf(incidenceNo);
-    if (row >= 0 || !m_paged || incidenceNo <= 0)
-        return row;
+    if (!m_paged)
+        return m_keys.indexOf(incidenceNo);
+    if (incidenceNo <= 0)
+        return -1;
+    for (auto it = m_pageKeys.constBegin(); it != m_pageKeys.constEnd(); ++it) {
+        const int i = it.value().indexOf(incidenceNo);
+        if (i >= 0)
+            return it.key() * kPageSize + i;
+    }
     // Where it was before the refresh: its page and the pages beside it
     // (an incident added or removed before it moves it by a row or so).
     const auto last = m_lastRows.constFind(incidenceNo);
     if (last != m_lastRows.constEnd()) {
         const int page = last.value() / kPageSize;
         for (const int p : {page, page + 1, page - 1}) {
-            if (p < 0 || p * kPageSize >= m_keys.size())
+            if (p < 0 || p * kPageSize >= m_count)
                 continue;
             if (!m_loadedPages.contains(p) && !loadPage(p))
                 return -1; // reported by loadPage
-            const int from = p * kPageSize;
-            const int to = qMin(int(m_keys.size()), from + kPageSize);
-            for (int r = from; r < to; ++r)
-                if (m_keys.at(r) == incidenceNo)
-                    return r;
+            const int i = m_pageKeys.value(p).indexOf(incidenceNo);
+            if (i >= 0)
+                return p * kPageSize + i;
         }
     }
     // Not on a page read: its place in the list's order, from the server.
@@ -175,7 +182,7 @@ int IncidentListModel::rowOfIncident(int incidenceNo) const
         q.bindAll(lq.params);
         if (q.next()) {
             const qint64 at = q.integer(0);
-            return at < m_keys.size() ? static_cast<int>(at) : -1;
+            return at < m_count ? static_cast<int>(at) : -1;
         }
     } catch (const DbError &e) {
         reportError(e, true);
@@ -185,7 +192,15 @@ int IncidentListModel::rowOfIncident(int incidenceNo) const
 
 const ListColumn &IncidentListModel::column(int section) const { return IncidentListColumns().at(section); }
 
-int IncidentListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_keys.size(); }
+int IncidentListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
+
+qint64 IncidentListModel::keyAt(int row) const
+{
+    if (!m_paged)
+        return m_keys.at(row);
+    const auto it = m_pageKeys.constFind(row / kPageSize);
+    return it != m_pageKeys.constEnd() ? it.value().value(row % kPageSize) : 0;
+}
 
 int IncidentListModel::columnCount(const QModelIndex &parent) const
 {
@@ -200,10 +215,12 @@ bool IncidentListModel::loadPage(int page) const
         return false; // reported once; tried again at the next refresh
     if (m_loadedPages.size() >= kPageCacheLimit) {
         m_loadedPages.clear();
+        m_pageKeys.clear();
         m_rows.clear();
     }
     const int from = page * kPageSize;
-    const int to = qMin(int(m_keys.size()), from + kPageSize);
+    const int to = qMin(m_count, from + kPageSize);
+    QVector<qint64> pageKeys;
     QHash<qint64, QVector<QVariant>> loaded;
     try {
         // On the server the page's rows in the list's order, with their
@@ -216,14 +233,13 @@ bool IncidentListModel::loadPage(int page) const
             for (int i = from; i < to; ++i)
                 q.bind(i - from + 1, m_keys.at(i));
         const int n = q.columnCount();
-        int row = from;
         while (q.next()) {
             QVector<QVariant> values(n);
             for (int c = 0; c < n; ++c)
                 values[c] = q.value(c);
             const qint64 key = values.at(cIncidenceNo).toLongLong();
-            if (m_paged && row < to)
-                m_keys[row++] = key;
+            if (m_paged && pageKeys.size() < to - from)
+                pageKeys << key;
             loaded.insert(key, values);
         }
     } catch (const DbError &e) {
@@ -233,6 +249,8 @@ bool IncidentListModel::loadPage(int page) const
     }
     m_rows.insert(loaded);
     m_loadedPages.insert(page, true);
+    if (m_paged)
+        m_pageKeys.insert(page, pageKeys);
     return true;
 }
 
@@ -261,7 +279,7 @@ const QVector<QVariant> &IncidentListModel::rowValues(int row) const
     // no longer delivered (deleted since the refresh) stays blank.
     if (m_paged && !m_loadedPages.contains(row / kPageSize) && !loadPage(row / kPageSize))
         return empty;
-    const qint64 key = m_keys.at(row);
+    const qint64 key = keyAt(row);
     if (key == 0)
         return empty;
     auto it = m_rows.constFind(key);
@@ -277,7 +295,7 @@ const QVector<QVariant> &IncidentListModel::rowValues(int row) const
 
 QVariant IncidentListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_keys.size())
+    if (!index.isValid() || index.row() >= m_count)
         return {};
     const ListColumn &col = column(index.column());
     if (role == Qt::TextAlignmentRole) {

@@ -63,9 +63,14 @@ private:
     void reportError(const DbError &e, bool deferred) const;
 
     TdmVELM &m_dm;
-    // The selection's incident numbers in list order; on the server, read
-    // with their pages (mutable for that), 0 until then.
-    mutable QVector<qint64> m_keys;
+    // The incident number of a row: 0 on the server until its page is read.
+    qint64 keyAt(int row) const;
+
+    // The selection's incident numbers in list order (on the file), and
+    // the numbers of each page read (on the server, with the page).
+    QVector<qint64> m_keys;
+    mutable QHash<int, QVector<qint64>> m_pageKeys;
+    int m_count = 0;
     bool m_paged = false;
     bool m_showHospital = false;
     mutable QHash<qint64, QVector<QVariant>> m_rows;
