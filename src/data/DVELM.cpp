@@ -31,6 +31,7 @@ SearchCondition QuickSearchCondition(const QString &text)
     // then the columns themselves decide as well.
     if (sql::ServerDialect()) {
         c.sql = QStringLiteral("IncidenceNo IN (SELECT tolvane_quick_search(tolvane_fold(:qs)))");
+        c.foundAsAWhole = true;
         c.params.insert(QStringLiteral(":qs"), TextMatchPattern(text, TextMatch::Contains));
         if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')) || text.contains(QChar(31)))
             c.sql += QStringLiteral(" AND (") +
@@ -371,7 +372,7 @@ ListQuery TdmVELM::BuildListKeyQuery() const
 
 bool TdmVELM::ListReadByPages() const
 {
-    return m_db.isServer();
+    return m_db.isServer() && !m_search.foundAsAWhole;
 }
 
 QString TdmVELM::listOrderWithKey() const

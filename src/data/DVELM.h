@@ -18,6 +18,11 @@ namespace tolvane {
 struct SearchCondition {
     QString sql;
     QVariantMap params;
+    // The server finds the whole selection before it can give any page of
+    // it (the quick search's set of numbers): the list then reads the
+    // selection's numbers once, in order, and its pages by number, instead
+    // of finding the selection again for its count and for every page.
+    bool foundAsAWhole = false;
     bool isEmpty() const { return sql.trimmed().isEmpty(); }
 };
 
@@ -95,7 +100,8 @@ public:
     // numbers: it reads the selection's count, then each page of rows in the
     // list's order (and by number among equal values, so that pages neither
     // repeat nor skip a row), and asks for the place of an incident in that
-    // order when it is not on a page read.
+    // order when it is not on a page read. A search found as a whole
+    // (SearchCondition::foundAsAWhole) is listed as on the file.
     bool ListReadByPages() const;
     ListQuery BuildListCountQuery() const;
     ListQuery BuildListPageQuery(qint64 offset, int rows) const;

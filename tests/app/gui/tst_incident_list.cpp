@@ -58,16 +58,20 @@ void TestIncidentList::everyIncidentOnceInOrder_data()
     QTest::addColumn<QString>("sortBy");
     QTest::addColumn<bool>("ascending");
     QTest::addColumn<bool>("superUser");
-    QTest::newRow("number") << "IncidenceNo" << true << false;
+    QTest::addColumn<QString>("quickSearch");
+    QTest::newRow("number") << "IncidenceNo" << true << false << QString();
     // Three severities among 650 incidents: pages cut through long runs of
     // equal values.
-    QTest::newRow("severity, many equal") << "Severity" << false << false;
-    QTest::newRow("patient, descending") << "PatientNo" << false << false;
+    QTest::newRow("severity, many equal") << "Severity" << false << false << QString();
+    QTest::newRow("patient, descending") << "PatientNo" << false << false << QString();
     // The SuperUser's list holds every hospital's incidents, and those of
     // none, merged into one order.
-    QTest::newRow("every hospital, number") << "IncidenceNo" << false << true;
-    QTest::newRow("every hospital, severity") << "Severity" << true << true;
-    QTest::newRow("every hospital, patient") << "PatientNo" << true << true;
+    QTest::newRow("every hospital, number") << "IncidenceNo" << false << true << QString();
+    QTest::newRow("every hospital, severity") << "Severity" << true << true << QString();
+    QTest::newRow("every hospital, patient") << "PatientNo" << true << true << QString();
+    // A quick search that every incident matches: the list of its matches
+    // (read at once on the server) over several pages.
+    QTest::newRow("quick search, severity") << "Severity" << false << false << "p-";
 }
 
 // Read page by page (on the server without the selection's numbers first),
@@ -78,6 +82,7 @@ void TestIncidentList::everyIncidentOnceInOrder()
     QFETCH(QString, sortBy);
     QFETCH(bool, ascending);
     QFETCH(bool, superUser);
+    QFETCH(QString, quickSearch);
     DataModuleFixture f;
     addIncidents(f.t.db, 650);
     f.t.db.execBatch("UPDATE Mederr SET Severity = CASE WHEN IncidenceNo % 3 = 0 THEN 'HARM' WHEN IncidenceNo % 3 = 1 "
@@ -88,6 +93,8 @@ void TestIncidentList::everyIncidentOnceInOrder()
         f.dm.SetCurrentUser("super", "SuperUser", 0);
     }
     f.dm.SetSortClause(sortBy, ascending);
+    if (!quickSearch.isEmpty())
+        f.dm.SetActiveSearch(QuickSearchCondition(quickSearch));
     IncidentListModel model(f.dm);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(model.Refresh());
