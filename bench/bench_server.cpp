@@ -106,9 +106,27 @@ qint64 bareRun(PGconn *c, const BareStatement &b)
 
 // What the list does on the bare connection: the statement that counts the
 // selection, then the statement that reads its first page of rows (200) in
-// the list's order.
+// the list's order; for a selection found as a whole, the statement that
+// reads its numbers in order, then the rows of the first 200 numbers.
 qint64 bareShowList(PGconn *c, const TdmVELM &dm)
 {
+    if (!dm.ListReadByPages()) {
+        PGresult *keys = bareExec(c, bareForm(dm.BuildListKeyQuery()));
+        const int count = PQntuples(keys);
+        BareStatement page;
+        QStringList marks;
+        for (int i = 0; i < qMin(count, 200); ++i) {
+            page.values.push_back(QByteArray(PQgetvalue(keys, i, 0)));
+            marks << QStringLiteral("$%1").arg(i + 1);
+        }
+        PQclear(keys);
+        page.text = QStringLiteral("SELECT %1 FROM Mederr WHERE IncidenceNo IN (%2)")
+                        .arg(MainListColumns().join(QStringLiteral(", ")), marks.join(QLatin1Char(',')))
+                        .toUtf8();
+        if (!marks.isEmpty())
+            bareRun(c, page);
+        return count;
+    }
     PGresult *r = bareExec(c, bareForm(dm.BuildListCountQuery()));
     const qint64 count = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
     PQclear(r);
