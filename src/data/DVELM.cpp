@@ -367,7 +367,13 @@ ListQuery TdmVELM::BuildListQuery() const
 
 ListQuery TdmVELM::BuildListKeyQuery() const
 {
-    return buildList(QStringLiteral("IncidenceNo"));
+    if (!m_db.isServer())
+        return buildList(QStringLiteral("IncidenceNo"));
+    // Equal values in the order of their numbers, as the server's pages
+    // and the file's indexes give them.
+    ListQuery q = buildList(QStringLiteral("IncidenceNo"), false);
+    q.sql += listOrderWithKey();
+    return q;
 }
 
 bool TdmVELM::ListReadByPages() const

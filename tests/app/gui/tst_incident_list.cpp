@@ -119,7 +119,9 @@ void TestIncidentList::everyIncidentOnceInOrder()
     QStringList listed;
     for (int r = 0; r < model.rowCount(); ++r)
         listed << QString::number(model.incidentAt(r));
-    if (sortBy == "IncidenceNo")
+    // Equal values follow the incident number (the quick search's list
+    // was read in one piece on the server).
+    if (sortBy == "IncidenceNo" || !quickSearch.isEmpty())
         QCOMPARE(listed.join(','), expected);
     const int col = MainListColumns().indexOf(sortBy);
     QVERIFY(col >= 0);
