@@ -162,6 +162,75 @@ qint64 projectRun(Database &db, const ListQuery &lq)
     return rows;
 }
 
+// Above this many incidents the generator's rows are copied: generating a
+// million incidents statement by statement takes the server over an hour.
+constexpr int kGeneratedAtMost = 100000;
+
+// Fills the database up to `total` incidents with copies of the generated
+// ones (numbers shifted by the generated span, their analyses, revision rows
+// and quick search rows with them), each copy one statement per table on
+// the server. Triggers are off for the session while copying (the copies
+// bring the rows the triggers would make), which takes the server's
+// superuser; the counters are moved past the copies afterwards.
+void copyGeneratedRows(Database &db, int total)
+{
+    db.execBatch(QStringLiteral("SET session_replication_role = replica"));
+    auto number = [&](const QString &sql) { return scalar(db, sql).toLongLong(); };
+    const qint64 first = number(QStringLiteral("SELECT min(IncidenceNo) FROM Mederr"));
+    const qint64 span = number(QStringLiteral("SELECT max(IncidenceNo) FROM Mederr")) - first + 1;
+    const qint64 aqSpan = number(QStringLiteral("SELECT coalesce(max(ID), 0) FROM AQData"));
+    const qint64 revSpan = number(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM RevisionHistory"));
+    auto columnsOf = [&](const QString &table) {
+        Query q(db, QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' "
+                                   "AND table_name = :t ORDER BY ordinal_position"));
+        q.bind(QStringLiteral(":t"), table.toLower());
+        QStringList columns;
+        while (q.next())
+            columns << q.text(0);
+        return columns;
+    };
+    // Per table: which columns move by the incidents' span, which by the
+    // table's own span.
+    struct Copied {
+        QString table;
+        QStringList byIncidents, byOwnSpan;
+        qint64 ownSpan;
+    };
+    const QList<Copied> tables{{QStringLiteral("Mederr"), {"incidenceno", "rowid"}, {}, 0},
+                               {QStringLiteral("AQData"), {"incidenceno"}, {"id", "rowid"}, aqSpan},
+                               {QStringLiteral("RevisionHistory"), {"incidenceno"}, {"rowid"}, revSpan},
+                               {QStringLiteral("MederrQuickSearch"), {"incidenceno"}, {}, 0}};
+    for (qint64 copy = 1; copy * span < total; ++copy) {
+        const qint64 rows = qMin<qint64>(span, total - copy * span);
+        Transaction tx(db);
+        for (const Copied &t : tables) {
+            const QStringList columns = columnsOf(t.table);
+            QStringList values;
+            for (const QString &c : columns) {
+                if (t.byIncidents.contains(c))
+                    values << QStringLiteral("%1 + %2").arg(c).arg(copy * span);
+                else if (t.byOwnSpan.contains(c))
+                    values << QStringLiteral("%1 + %2").arg(c).arg(copy * t.ownSpan);
+                else
+                    values << c;
+            }
+            db.execBatch(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE incidenceno BETWEEN %4 AND %5")
+                             .arg(t.table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')))
+                             .arg(first)
+                             .arg(first + rows - 1));
+        }
+        tx.commit();
+        std::printf("(copied %lld of the generated incidents as numbers %lld to %lld)\n", static_cast<long long>(rows),
+                    static_cast<long long>(first + copy * span), static_cast<long long>(first + copy * span + rows - 1));
+        std::fflush(stdout);
+    }
+    db.execBatch(QStringLiteral(
+        "SET session_replication_role = DEFAULT;\n"
+        "SELECT setval(pg_get_serial_sequence('mederr', 'incidenceno'), (SELECT max(IncidenceNo) FROM Mederr));\n"
+        "SELECT setval(pg_get_serial_sequence('aqdata', 'id'), (SELECT max(ID) FROM AQData));\n"
+        "SELECT setval(pg_get_serial_sequence('revisionhistory', 'rowid'), (SELECT max(rowid) FROM RevisionHistory));"));
+}
+
 // The database tolvane_bench_<N>, made and filled when missing or left
 // unfinished by an interrupted run.
 QString prepareDatabase(int incidents)
@@ -200,10 +269,16 @@ QString prepareDatabase(int incidents)
     t.start();
     Database db;
     db.openServer(connection);
+    if (incidents > kGeneratedAtMost &&
+        !scalar(db, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")).toBool())
+        throw std::runtime_error("above 100000 incidents the benchmark copies generated rows with triggers off, which "
+                                 "takes the server's superuser: give BENCH_SERVER one");
     CreateBlankDatabase(db);
     GeneratorOptions o;
-    o.incidents = incidents;
+    o.incidents = qMin(incidents, kGeneratedAtMost);
     GenerateSyntheticData(db, o);
+    if (incidents > o.incidents)
+        copyGeneratedRows(db, incidents);
     // Settled before timing: the server would otherwise vacuum the new rows
     // in the background while the lines run.
     db.execBatch(QStringLiteral("VACUUM ANALYZE"));
