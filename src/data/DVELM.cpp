@@ -30,7 +30,10 @@ SearchCondition QuickSearchCondition(const QString &text)
     // one column; a text with wildcards may reach across columns there, and
     // then the columns themselves decide as well.
     if (sql::ServerDialect()) {
-        c.sql = QStringLiteral("IncidenceNo IN (SELECT tolvane_quick_search(tolvane_fold(:qs)))");
+        // The numbers come as one array, so that the list's statement reads
+        // each incident from its index in the index's order instead of
+        // joining every match one by one.
+        c.sql = QStringLiteral("IncidenceNo = ANY (ARRAY(SELECT tolvane_quick_search(tolvane_fold(:qs))))");
         c.foundAsAWhole = true;
         c.params.insert(QStringLiteral(":qs"), TextMatchPattern(text, TextMatch::Contains));
         if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')) || text.contains(QChar(31)))

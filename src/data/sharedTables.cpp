@@ -619,38 +619,64 @@ QString serverQuickSearchFunctionScript()
                // trigram index with the rights of the table's owner; the
                // caller's hospital decides which numbers come back, so the
                // search tells a user nothing about another hospital's texts.
+               // The trigram form finds the candidates (every incident
+               // whose search form holds the text is among them), the
+               // search form decides. A text of letters other than q,
+               // digits and wildcards is its own trigram form, and there
+               // the trigram form alone decides: each of its characters
+               // stands in the search form too.
                "CREATE OR REPLACE FUNCTION tolvane_quick_search(pattern text) RETURNS SETOF bigint LANGUAGE plpgsql "
-               "STABLE SECURITY DEFINER SET search_path = public, pg_temp ROWS 1000 AS $qs$ "
-               "DECLARE h integer := tolvane_caller_hospital(); BEGIN "
-               "IF tolvane_sees_all() THEN "
-               "RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q WHERE q.Folded LIKE pattern ESCAPE ''; "
-               "ELSE RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q JOIN Mederr m ON m.IncidenceNo = q.IncidenceNo "
-               "WHERE q.Folded LIKE pattern ESCAPE '' AND m.HospitalNo = h; END IF; END $qs$;\n");
+               "STABLE SECURITY DEFINER SET search_path = public, pg_temp SET jit = off ROWS 1000 AS $qs$ "
+               "DECLARE h integer := tolvane_caller_hospital(); every boolean := tolvane_sees_all(); "
+               "form text := tolvane_trigram_form(pattern); own boolean := form = pattern AND position('q' in pattern) = 0; "
+               "BEGIN RETURN QUERY SELECT q.IncidenceNo FROM MederrQuickSearch q "
+               "WHERE q.Trigrams LIKE form ESCAPE '' AND (own OR q.Folded LIKE pattern ESCAPE '') "
+               "AND (every OR q.HospitalNo = h); END $qs$;\n");
 }
 
 QString serverQuickSearchScript()
 {
     // The search form of every incident's joined columns, kept by a trigger
-    // as incidents are written (by any client) and read through a trigram
-    // index; the current search form function comes with it, and the table
-    // is filled from the incidents that are there when it is made.
+    // as incidents are written (by any client) with the incident's hospital
+    // and the trigram form, and read through a trigram index over that
+    // form; the current search form function comes with it, and the table
+    // is filled from the incidents that are there when it is made. The
+    // trigram index only sees letters and digits (in the database's C
+    // character type, ASCII ones): every other character of the search form
+    // is a q in the trigram form, so that "o'b" or "pump rate" make
+    // trigrams of their own instead of single letters found in nearly every
+    // incident. A table of an earlier form (search form alone, indexed
+    // itself) gets the two columns, filled, and loses its former index.
     return ServerFoldFunctionScript() +
            QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
-                          "CREATE TABLE IF NOT EXISTS MederrQuickSearch (IncidenceNo bigint PRIMARY KEY, Folded text NOT NULL);\n"
+                          "CREATE OR REPLACE FUNCTION tolvane_trigram_form(t text) RETURNS text LANGUAGE sql IMMUTABLE "
+                          "PARALLEL SAFE AS $tf$ SELECT regexp_replace(t, '[^a-z0-9\\x1f%_]', 'q', 'g') $tf$;\n"
+                          "CREATE TABLE IF NOT EXISTS MederrQuickSearch (IncidenceNo bigint PRIMARY KEY, "
+                          "Folded text NOT NULL, HospitalNo bigint, Trigrams text);\n"
+                          "ALTER TABLE MederrQuickSearch ADD COLUMN IF NOT EXISTS HospitalNo bigint, "
+                          "ADD COLUMN IF NOT EXISTS Trigrams text;\n"
+                          "DROP INDEX IF EXISTS MederrQuickSearch_indFolded;\n"
                           "CREATE OR REPLACE FUNCTION tolvane_quick_search_row() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-                          "SET search_path = public, pg_temp AS $qs$ BEGIN "
+                          "SET search_path = public, pg_temp AS $qs$ DECLARE f text; BEGIN "
                           "IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.IncidenceNo IS DISTINCT FROM NEW.IncidenceNo) THEN "
                           "DELETE FROM MederrQuickSearch WHERE IncidenceNo = OLD.IncidenceNo; END IF; "
-                          "IF TG_OP <> 'DELETE' THEN INSERT INTO MederrQuickSearch VALUES (NEW.IncidenceNo, tolvane_fold(%1)) "
-                          "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded; END IF; "
+                          "IF TG_OP <> 'DELETE' THEN f := tolvane_fold(%1); "
+                          "INSERT INTO MederrQuickSearch (IncidenceNo, Folded, HospitalNo, Trigrams) "
+                          "VALUES (NEW.IncidenceNo, f, NEW.HospitalNo, tolvane_trigram_form(f)) "
+                          "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded, HospitalNo = EXCLUDED.HospitalNo, "
+                          "Trigrams = EXCLUDED.Trigrams; END IF; "
                           "RETURN NULL; END $qs$;\n"
                           "CREATE OR REPLACE TRIGGER Mederr_quick_search AFTER INSERT OR UPDATE OR DELETE ON Mederr "
                           "FOR EACH ROW EXECUTE FUNCTION tolvane_quick_search_row();\n"
-                          "INSERT INTO MederrQuickSearch SELECT IncidenceNo, tolvane_fold(%2) FROM Mederr "
-                          "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded;\n"
-                          "CREATE INDEX IF NOT EXISTS MederrQuickSearch_indFolded ON MederrQuickSearch USING gin "
-                          "(Folded gin_trgm_ops);\n")
-               .arg(quickSearchText(QStringLiteral("NEW.")), quickSearchText(QString())) +
+                          "INSERT INTO MederrQuickSearch (IncidenceNo, Folded, HospitalNo, Trigrams) "
+                          "SELECT IncidenceNo, f, HospitalNo, tolvane_trigram_form(f) FROM "
+                          "(SELECT m.IncidenceNo, m.HospitalNo, tolvane_fold(%2) AS f FROM Mederr m WHERE NOT EXISTS "
+                          "(SELECT 1 FROM MederrQuickSearch q WHERE q.IncidenceNo = m.IncidenceNo AND q.Trigrams IS NOT NULL)) AS n "
+                          "ON CONFLICT (IncidenceNo) DO UPDATE SET Folded = EXCLUDED.Folded, HospitalNo = EXCLUDED.HospitalNo, "
+                          "Trigrams = EXCLUDED.Trigrams;\n"
+                          "CREATE INDEX IF NOT EXISTS MederrQuickSearch_indTrigrams ON MederrQuickSearch USING gin "
+                          "(Trigrams gin_trgm_ops);\n")
+               .arg(quickSearchText(QStringLiteral("NEW.")), quickSearchText(QStringLiteral("m."))) +
            serverQuickSearchFunctionScript();
 }
 } // namespace

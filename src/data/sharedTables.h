@@ -116,9 +116,12 @@ QString CreateProgramTablesScript();
 //                          incident wait for submission, for the same reason.
 //   MederrQuickSearch      on the server only: the table of each incident's
 //                          quick search columns joined into one text in search
-//                          form, kept by a trigger and read through a trigram
-//                          index (MederrQuickSearch_indFolded), through which
-//                          the server finds a quick search's incidents.
+//                          form, with the incident's hospital and the text's
+//                          trigram form (every character but ASCII letters and
+//                          digits a q), kept by a trigger; a trigram index over
+//                          the trigram form (MederrQuickSearch_indTrigrams)
+//                          finds a quick search's candidates, the search form
+//                          decides.
 QString CreateProgramIndexesScript();
 
 // The indexes above, by name (the statistics queries name theirs in INDEXED

@@ -126,7 +126,8 @@ const QStringList kQuickSearches{
     QStringLiteral("o'brien"), QStringLiteral("%"),      QStringLiteral("_"),     QStringLiteral("ss"),
     QStringLiteral("STRASSE"), QStringLiteral("\u00df"), QStringLiteral("i\u0307stanbul"), QStringLiteral("\U0001F600"),
     QStringLiteral("mrn12"),   QStringLiteral("\\"),     QStringLiteral("$1"),    QStringLiteral("infusion%pump"),
-    QStringLiteral("n_ll"),
+    QStringLiteral("n_ll"),    QStringLiteral("wrong rate"), QStringLiteral("oqbrien"), QStringLiteral("q"),
+    QStringLiteral("e'"),
 };
 
 void loadIncidents(Database &db)

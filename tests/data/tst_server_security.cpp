@@ -138,6 +138,7 @@ private slots:
     void refusedAccountChangeSaysWhy();
     void setUpRunsAgain();
     void earlierDatabaseGetsTheFunctions();
+    void earlierQuickSearchTableIsBroughtUp();
     void connectionRulesForTheNetwork_data();
     void connectionRulesForTheNetwork();
     void logonOverTls();
@@ -516,6 +517,36 @@ void TestServerSecurity::earlierDatabaseGetsTheFunctions()
     q.bindAll(lq.params);
     QVERIFY(q.next());
     QCOMPARE(q.integer(0), 7);
+}
+
+void TestServerSecurity::earlierQuickSearchTableIsBroughtUp()
+{
+    // A database whose quick search table holds the search form alone,
+    // indexed itself, gets the hospital and trigram form of every incident
+    // at an administrator's logon, loses the former index, and its quick
+    // search finds by the new one, the hospital of each incident kept.
+    TempDatabase t(true, TestEngine::Server);
+    t.db.execBatch(QStringLiteral(
+        "INSERT INTO Mederr (IncidenceNo, HospitalNo, LastName) VALUES (7, 3, 'O''Brien'), (8, 5, 'O''Brien'), "
+        "(9, 3, 'Oqbrien');"
+        "DROP INDEX MederrQuickSearch_indTrigrams;"
+        "ALTER TABLE MederrQuickSearch DROP COLUMN HospitalNo, DROP COLUMN Trigrams;"
+        "CREATE INDEX MederrQuickSearch_indFolded ON MederrQuickSearch USING gin (Folded gin_trgm_ops);"));
+    TdmVELM dm(t.db);
+    Query filled(t.db, QStringLiteral("SELECT count(*) FROM MederrQuickSearch q JOIN Mederr m USING (IncidenceNo) "
+                                      "WHERE q.HospitalNo = m.HospitalNo AND q.Trigrams = tolvane_trigram_form(q.Folded)"));
+    QVERIFY(filled.next());
+    QCOMPARE(filled.integer(0), 3);
+    QVERIFY(!t.db.schemaObjectExists(QStringLiteral("index"), QStringLiteral("MederrQuickSearch_indFolded")));
+    QVERIFY(t.db.schemaObjectExists(QStringLiteral("index"), QStringLiteral("MederrQuickSearch_indTrigrams")));
+    dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 3);
+    dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
+    const ListQuery lq = dm.BuildListKeyQuery();
+    Query q(t.db, lq.sql);
+    q.bindAll(lq.params);
+    QVERIFY(q.next());
+    QCOMPARE(q.integer(0), 7);
+    QVERIFY(!q.next());
 }
 
 void TestServerSecurity::connectionRulesForTheNetwork_data()
