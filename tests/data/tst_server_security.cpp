@@ -136,6 +136,8 @@ private slots:
     void accountsAreKeptAsServerRoles();
     void usersRulesHoldInTheServer();
     void refusedAccountChangeSaysWhy();
+    void listRowsBelongToTheUsersHospital_data();
+    void listRowsBelongToTheUsersHospital();
     void setUpRunsAgain();
     void earlierDatabaseGetsTheFunctions();
     void earlierQuickSearchTableIsBroughtUp();
@@ -500,6 +502,57 @@ void TestServerSecurity::refusedAccountChangeSaysWhy()
     QVERIFY2(messages.texts().join('|').contains(QLatin1String("An Administrator may change only the accounts of his own "
                                                                  "hospital")),
              qPrintable(messages.texts().join('|')));
+}
+
+void TestServerSecurity::listRowsBelongToTheUsersHospital_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<int>("hospital");
+    QTest::newRow("administrator of hospital 3") << "Admin3" << 3;
+    QTest::newRow("administrator of hospital 5") << "Admin5" << 5;
+    QTest::newRow("SuperUser, current hospital 3") << "Chief" << 3;
+}
+
+void TestServerSecurity::listRowsBelongToTheUsersHospital()
+{
+    // A reporter and a nursing unit made in their dialogs belong to the
+    // user's current hospital, whose incident form lists them (the server's
+    // row security refuses a row of another hospital); a reporter edited
+    // keeps its hospital.
+    QFETCH(QString, who);
+    QFETCH(int, hospital);
+    Secured s;
+    Database db;
+    s.open(db, who, who.toLower() + QStringLiteral(" pw"));
+    RecordingMessages messages;
+    TdmVELM dm(db);
+    QVERIFY(ValidateLogon(dm, s.name(who), who.toLower() + QStringLiteral(" pw")).accepted);
+    dm.SetCurrentHospital(hospital);
+    dm.tbReporter.open();
+    MaintenanceEditor reporters(dm.tbReporter, ReporterDescription(dm));
+    reporters.Insert();
+    dm.tbReporter.setValue("Name", "Ada Lee");
+    dm.tbReporter.setValue("Title", "RN");
+    dm.tbReporter.setValue("Site", "3 North");
+    QVERIFY2(reporters.Save(), qPrintable(messages.texts().join('|')));
+    dm.tbNursingUnitMap.open();
+    MaintenanceEditor units(dm.tbNursingUnitMap, NurseDescription(dm));
+    units.Insert();
+    dm.tbNursingUnitMap.setValue("NursingUnit", "7 East");
+    dm.tbNursingUnitMap.setValue("NursingUnitType", "Medical");
+    QVERIFY2(units.Save(), qPrintable(messages.texts().join('|')));
+    QCOMPARE(scalar(s.t.db, QStringLiteral("SELECT HospitalNo FROM Reporter WHERE Name = 'Ada Lee'")).toInt(), hospital);
+    QCOMPARE(scalar(s.t.db, QStringLiteral("SELECT HospitalNo FROM NursingUnitMap WHERE NursingUnit = '7 East'")).toInt(),
+             hospital);
+    if (who == QLatin1String("Chief")) {
+        // The SuperUser edits hospital 5's reporter while hospital 3 is current.
+        QVERIFY(dm.tbReporter.locate("Name", QStringLiteral("Reporter Five")));
+        reporters.Edit();
+        dm.tbReporter.setValue("Title", "Pharmacist");
+        dm.tbReporter.setValue("Site", "5 South");
+        QVERIFY2(reporters.Save(), qPrintable(messages.texts().join('|')));
+        QCOMPARE(scalar(s.t.db, QStringLiteral("SELECT HospitalNo FROM Reporter WHERE Name = 'Reporter Five'")).toInt(), 5);
+    }
 }
 
 void TestServerSecurity::earlierDatabaseGetsTheFunctions()

@@ -132,7 +132,7 @@ private slots:
 void TestMaintenanceRules::buttonsFollowTheRowState()
 {
     Fixture f;
-    MaintenanceEditor ed(f.dm.tbReporter, ReporterDescription());
+    MaintenanceEditor ed(f.dm.tbReporter, ReporterDescription(f.dm));
     int notified = 0;
     ed.stateChanged = [&] { ++notified; };
 
@@ -200,7 +200,7 @@ void TestMaintenanceRules::discardQuestionOnClose()
     Fixture f;
     Dataset lookups(f.t.db, "LookupTable");
     MaintenanceEditor ed(lookup ? lookups : f.dm.tbReporter,
-                         lookup ? LookupDescription(LookupListNo(2)) : ReporterDescription());
+                         lookup ? LookupDescription(LookupListNo(2)) : ReporterDescription(f.dm));
     ed.Insert();
     ed.dataset().setValue(lookup ? "TheValue" : "Name", "Typed");
     f.messages.answers = {answer};
@@ -223,7 +223,7 @@ void TestMaintenanceRules::discardQuestionOnClose()
 void TestMaintenanceRules::failedCheckKeepsTheRowInEdit()
 {
     Fixture f;
-    MaintenanceEditor ed(f.dm.tbReporter, ReporterDescription());
+    MaintenanceEditor ed(f.dm.tbReporter, ReporterDescription(f.dm));
     ed.Insert();
     fill(f.dm.tbReporter, {{"Name", "Ada Lee"}, {"Site", "4 West"}});
     QVERIFY(!ed.Save());
@@ -240,7 +240,7 @@ void TestMaintenanceRules::lostDatabaseEndsTheSaveWithoutWriting()
 {
     SKIP_ON_SERVER("a database file taken away");
     Fixture f;
-    MaintenanceEditor ed(f.dm.tbNursingUnitMap, NurseDescription());
+    MaintenanceEditor ed(f.dm.tbNursingUnitMap, NurseDescription(f.dm));
     ed.Insert();
     fill(f.dm.tbNursingUnitMap, {{"NursingUnit", "5 North"}, {"NursingUnitType", "Medical"}});
     const QString path = f.t.path();
@@ -309,10 +309,10 @@ void TestMaintenanceRules::saveChecksInOrder()
     MaintenanceDescription d;
     if (dialog == "reporter") {
         ds = &f.dm.tbReporter;
-        d = ReporterDescription();
+        d = ReporterDescription(f.dm);
     } else if (dialog == "nurse") {
         ds = &f.dm.tbNursingUnitMap;
-        d = NurseDescription();
+        d = NurseDescription(f.dm);
     } else if (dialog == "user") {
         ds = &f.dm.tbUserInfo;
         d = UserDescription(f.dm, [&] { return password; });
@@ -361,12 +361,12 @@ void TestMaintenanceRules::duplicatesInAnotherCaseAreRefused()
         second = {{"UserID", "ADA"}, {"Security", "Reviewer"}};
     } else if (dialog == "reporter") {
         ds = &f.dm.tbReporter;
-        d = ReporterDescription();
+        d = ReporterDescription(f.dm);
         first = {{"Name", "ada"}, {"Title", "RN"}, {"Site", "A"}};
         second = {{"Name", "ADA"}, {"Title", "RPh"}, {"Site", "B"}};
     } else if (dialog == "nurse") {
         ds = &f.dm.tbNursingUnitMap;
-        d = NurseDescription();
+        d = NurseDescription(f.dm);
         first = {{"NursingUnit", "ada"}, {"NursingUnitType", "ER"}};
         second = {{"NursingUnit", "ADA"}, {"NursingUnitType", "OR"}};
     } else {
@@ -399,19 +399,22 @@ void TestMaintenanceRules::reporterAndUnitBelongToTheOrganisation()
     f.dm.tbReporter.refresh();
     f.dm.tbNursingUnitMap.refresh();
     {
-        MaintenanceEditor ed(f.dm.tbReporter, ReporterDescription());
+        MaintenanceEditor ed(f.dm.tbReporter, ReporterDescription(f.dm));
         ed.Edit();
         f.dm.tbReporter.setValue("Site", "B");
         QVERIFY(ed.Save());
     }
     {
-        MaintenanceEditor ed(f.dm.tbNursingUnitMap, NurseDescription());
+        MaintenanceEditor ed(f.dm.tbNursingUnitMap, NurseDescription(f.dm));
         ed.Edit();
         f.dm.tbNursingUnitMap.setValue("NursingUnitType", "Critical Care");
         QVERIFY(ed.Save());
     }
-    QCOMPARE(f.count("SELECT HospitalNo FROM Reporter"), 0);
-    QCOMPARE(f.count("SELECT HospitalNo FROM NursingUnitMap"), 0);
+    // The file keeps one hospital, the organisation; a database server
+    // keeps several, and an edited row stays with its own.
+    const int hospital = f.t.db.isServer() ? 7 : 0;
+    QCOMPARE(f.count("SELECT HospitalNo FROM Reporter"), hospital);
+    QCOMPARE(f.count("SELECT HospitalNo FROM NursingUnitMap"), hospital);
 }
 
 void TestMaintenanceRules::rowChangedInAnotherCopyIsNotWritten_data()
@@ -482,12 +485,12 @@ void TestMaintenanceRules::rowChangedInAnotherCopyIsNotWritten()
         QVERIFY(ds->locate("UserID", "zed"));
         table = "UserInfo", rowName = "user account", typedField = "Security", typed = "Administrator";
     } else if (dialog == "reporter") {
-        own = std::make_unique<MaintenanceEditor>(f.dm.tbReporter, ReporterDescription());
+        own = std::make_unique<MaintenanceEditor>(f.dm.tbReporter, ReporterDescription(f.dm));
         ds = &f.dm.tbReporter;
         QVERIFY(ds->locate("Name", "Ada"));
         table = "Reporter", rowName = "reporter", typedField = "Title", typed = "RPh";
     } else if (dialog == "nurse") {
-        own = std::make_unique<MaintenanceEditor>(f.dm.tbNursingUnitMap, NurseDescription());
+        own = std::make_unique<MaintenanceEditor>(f.dm.tbNursingUnitMap, NurseDescription(f.dm));
         ds = &f.dm.tbNursingUnitMap;
         QVERIFY(ds->locate("NursingUnit", "4 West"));
         table = "NursingUnitMap", rowName = "nursing unit", typedField = "NursingUnitType", typed = "ER";
@@ -577,10 +580,10 @@ void TestMaintenanceRules::namesRefuseControlAndDirectionCharacters()
             ed = std::make_unique<MaintenanceEditor>(f.dm.tbUserInfo, UserDescription(f.dm, [] { return QStringLiteral("pw"); }));
             table = "UserInfo", field = "UserID", caption = "Name", rest = {{"Security", "Regular"}};
         } else if (dialog == "reporter") {
-            ed = std::make_unique<MaintenanceEditor>(f.dm.tbReporter, ReporterDescription());
+            ed = std::make_unique<MaintenanceEditor>(f.dm.tbReporter, ReporterDescription(f.dm));
             table = "Reporter", field = "Name", caption = "Name", rest = {{"Title", "RN"}, {"Site", "W4"}};
         } else if (dialog == "nurse") {
-            ed = std::make_unique<MaintenanceEditor>(f.dm.tbNursingUnitMap, NurseDescription());
+            ed = std::make_unique<MaintenanceEditor>(f.dm.tbNursingUnitMap, NurseDescription(f.dm));
             table = "NursingUnitMap", field = "NursingUnit", caption = "Unit", rest = {{"NursingUnitType", "ER"}};
         } else {
             ed = std::make_unique<MaintenanceEditor>(lookups, LookupDescription(LookupListNo(3)));

@@ -166,7 +166,22 @@ QStringList NursingUnitTypes()
             "Pediatric", "Psychiatry", "Surgical", "Rehabilitation", "Other"};
 }
 
-MaintenanceDescription ReporterDescription()
+int ListRowHospital(TdmVELM &dm, const Dataset &ds)
+{
+    // The file of this edition keeps one hospital, the organisation (0). A
+    // database server keeps several, and its row security lets a user write
+    // only his own hospital's rows: a new row belongs to the current
+    // hospital, the one whose incidents list it, and a row edited keeps its
+    // own.
+    if (!dm.db().isServer())
+        return 0;
+    const QVariant own = ds.value("HospitalNo");
+    if (ds.state() == Dataset::State::Insert || own.isNull())
+        return dm.CurrentHospitalNumber();
+    return own.toInt();
+}
+
+MaintenanceDescription ReporterDescription(TdmVELM &dm)
 {
     MaintenanceDescription d;
     d.caption = QStringLiteral("Reporters");
@@ -178,9 +193,8 @@ MaintenanceDescription ReporterDescription()
     d.undoHint = kUndoHint;
     d.ignoreCtrlDelete = true;
     d.rowName = QStringLiteral("reporter");
-    d.beforeSave = [](Dataset &ds) {
-        // Reporters of this edition belong to the organisation.
-        ds.setValue("HospitalNo", 0);
+    d.beforeSave = [&dm](Dataset &ds) {
+        ds.setValue("HospitalNo", ListRowHospital(dm, ds));
         requireText(ds, "Name", QStringLiteral("Enter a Name for the Reporter"));
         requireText(ds, "Title", QStringLiteral("Enter a Title for the Reporter"));
         requireText(ds, "Site", QStringLiteral("Enter a Site for the Reporter"));
@@ -188,7 +202,7 @@ MaintenanceDescription ReporterDescription()
     return d;
 }
 
-MaintenanceDescription NurseDescription()
+MaintenanceDescription NurseDescription(TdmVELM &dm)
 {
     MaintenanceDescription d;
     d.caption = QStringLiteral("Nursing Units");
@@ -200,8 +214,8 @@ MaintenanceDescription NurseDescription()
     d.undoHint = kUndoHint;
     d.staysOnTop = true;
     d.rowName = QStringLiteral("nursing unit");
-    d.beforeSave = [](Dataset &ds) {
-        ds.setValue("HospitalNo", 0);
+    d.beforeSave = [&dm](Dataset &ds) {
+        ds.setValue("HospitalNo", ListRowHospital(dm, ds));
         requireText(ds, "NursingUnit", QStringLiteral("Enter a Unit for the Nursing Unit"));
         if (!NursingUnitTypes().contains(ds.text("NursingUnitType")))
             throw AppError(QStringLiteral("Select a Type for the Nursing Unit"));

@@ -46,8 +46,10 @@ MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> pas
 // ---- Reporters and nursing units ----
 
 QStringList NursingUnitTypes();
-MaintenanceDescription ReporterDescription();
-MaintenanceDescription NurseDescription();
+// The hospital a reporter or nursing unit saved in its dialog belongs to.
+int ListRowHospital(TdmVELM &dm, const Dataset &ds);
+MaintenanceDescription ReporterDescription(TdmVELM &dm);
+MaintenanceDescription NurseDescription(TdmVELM &dm);
 
 // ---- Pick lists of the incident form ----
 

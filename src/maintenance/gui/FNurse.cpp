@@ -6,7 +6,7 @@
 namespace tolvane {
 
 TfrmNurse::TfrmNurse(TdmVELM &dm, QWidget *parent)
-    : TfrmMaintenance(dm, dm.tbNursingUnitMap, NurseDescription(), parent)
+    : TfrmMaintenance(dm, dm.tbNursingUnitMap, NurseDescription(dm), parent)
 {
     resize(460, 420);
 }

@@ -6,7 +6,7 @@
 namespace tolvane {
 
 TfrmReporter::TfrmReporter(TdmVELM &dm, QWidget *parent)
-    : TfrmMaintenance(dm, dm.tbReporter, ReporterDescription(), parent)
+    : TfrmMaintenance(dm, dm.tbReporter, ReporterDescription(dm), parent)
 {
     resize(520, 440);
 }
