@@ -136,6 +136,7 @@ private slots:
     void accountsAreKeptAsServerRoles();
     void usersRulesHoldInTheServer();
     void refusedAccountChangeSaysWhy();
+    void superUserGivesAnAccountItsHospital();
     void listRowsBelongToTheUsersHospital_data();
     void listRowsBelongToTheUsersHospital();
     void setUpRunsAgain();
@@ -502,6 +503,44 @@ void TestServerSecurity::refusedAccountChangeSaysWhy()
     QVERIFY2(messages.texts().join('|').contains(QLatin1String("An Administrator may change only the accounts of his own "
                                                                  "hospital")),
              qPrintable(messages.texts().join('|')));
+}
+
+void TestServerSecurity::superUserGivesAnAccountItsHospital()
+{
+    // A SuperUser's Users dialog has a hospital box: the first Administrator
+    // of hospital 5 is made there and logs on as hospital 5's. An
+    // Administrator's dialog has none.
+    Secured s;
+    for (const auto &[who, offered] : {std::pair{"Admin3", false}, std::pair{"Chief", true}}) {
+        Database db;
+        s.open(db, QString::fromLatin1(who), QString::fromLatin1(who).toLower() + QStringLiteral(" pw"));
+        TdmVELM dm(db);
+        QVERIFY(ValidateLogon(dm, s.name(QString::fromLatin1(who)), QString::fromLatin1(who).toLower() + QStringLiteral(" pw"))
+                    .accepted);
+        dm.LoadHospitalLists();
+        const MaintenanceDescription d = UserDescription(dm, [] { return QStringLiteral("first pw"); });
+        const auto box = std::find_if(d.boxes.begin(), d.boxes.end(),
+                                      [](const EditBox &b) { return b.name == QLatin1String("cboHospital"); });
+        QCOMPARE(box != d.boxes.end(), offered);
+        if (!offered)
+            continue;
+        QCOMPARE(box->choices, (QStringList{dm.HospitalName(0), "Five Memorial", "Three General"}));
+        QCOMPARE(box->choiceValues, (QStringList{"0", "5", "3"}));
+        RecordingMessages messages;
+        MaintenanceEditor ed(dm.tbUserInfo, d);
+        ed.Insert();
+        dm.tbUserInfo.setValue("UserID", s.name(QStringLiteral("First5")));
+        dm.tbUserInfo.setValue("Security", "Administrator");
+        dm.tbUserInfo.setValue("HospitalNo", box->choiceValues.at(1));
+        QVERIFY2(ed.Save(), qPrintable(messages.texts().join('|')));
+    }
+    Database first;
+    s.open(first, QStringLiteral("First5"), QStringLiteral("first pw"));
+    TdmVELM dm(first);
+    const LogonResult r = ValidateLogon(dm, s.name(QStringLiteral("First5")), QStringLiteral("first pw"));
+    QVERIFY(r.accepted);
+    QCOMPARE(r.level, QStringLiteral("Administrator"));
+    QCOMPARE(r.hospitalNo, 5);
 }
 
 void TestServerSecurity::listRowsBelongToTheUsersHospital_data()

@@ -132,6 +132,19 @@ QString OwnAccountDeleteRefusal(const TdmVELM &dm, const Dataset &users)
         .arg(name);
 }
 
+HospitalChoiceList AccountHospitalChoices(TdmVELM &dm)
+{
+    HospitalChoiceList l;
+    l.names << dm.HospitalName(0);
+    l.numbers << QStringLiteral("0");
+    for (int i = 0; i < dm.HospitalNumbers().size(); ++i)
+        if (dm.HospitalNumbers().at(i) != QLatin1String("0")) {
+            l.names << dm.HospitalNames().at(i);
+            l.numbers << dm.HospitalNumbers().at(i);
+        }
+    return l;
+}
+
 MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText)
 {
     MaintenanceDescription d;
@@ -139,8 +152,18 @@ MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> pas
     d.helpTopic = 2617;
     d.columns = {{"UserID", "Name"}, {"Security", "Role"}, {"HospitalNo", "Hospital"}};
     d.boxes = {EditBox::text("edtUserID", "Name :", "UserID"),
-               EditBox::pickList("cboSecurity", "Role :", "Security", RoleChoices()),
-               EditBox::password("edtPassword", "Password :")};
+               EditBox::pickList("cboSecurity", "Role :", "Security", RoleChoices())};
+    // A database server keeps several hospitals, and a SuperUser's session
+    // gives an account any of them (the first Administrator of a new
+    // hospital, say); every other session's new accounts belong to its own
+    // hospital (PrepareUserSave), which the server enforces.
+    if (ServerUsersAreRoles(dm.db()) && dm.IsSuperUser()) {
+        const HospitalChoiceList hospitals = AccountHospitalChoices(dm);
+        EditBox box = EditBox::pickList("cboHospital", "Hospital :", "HospitalNo", hospitals.names, hospitals.numbers);
+        box.mandatory = false; // none picked: the SuperUser's own hospital
+        d.boxes << box;
+    }
+    d.boxes << EditBox::password("edtPassword", "Password :");
     d.ignoreCtrlDelete = true;
     Database *db = &dm.db();
     d.canDelete = [db](const Dataset &ds) { return !IsOnlySuperUser(*db, ds); };

@@ -41,6 +41,12 @@ void CheckDeletedAccount(Database &db, const QVariantMap &deleted);
 // The refusal shown when the row is the account of the user logged on
 // (empty when it is another account).
 QString OwnAccountDeleteRefusal(const TdmVELM &dm, const Dataset &users);
+// The hospitals an account may belong to, as a SuperUser on a database
+// server chooses them: the organisation (0), then every hospital.
+struct HospitalChoiceList {
+    QStringList names, numbers;
+};
+HospitalChoiceList AccountHospitalChoices(TdmVELM &dm);
 MaintenanceDescription UserDescription(TdmVELM &dm, std::function<QString()> passwordText);
 
 // ---- Reporters and nursing units ----
