@@ -15,7 +15,11 @@ cleanup() {
 trap cleanup EXIT
 if [ -z "${BENCH_SERVER:-}" ]; then
   pg_dir=$(mktemp -d /tmp/tolvane-bench-pg-XXXXXX)
-  bash scripts/test-server.sh start "$pg_dir" >/dev/null
+  # A server for a hospital network keeps its hot tables in its own cache;
+  # PostgreSQL's default (128 MB) is sized for a small machine, not for a
+  # million incidents. The tests' servers keep the default.
+  TEST_SERVER_OPTIONS="-c shared_buffers=${BENCH_SHARED_BUFFERS:-2GB}" \
+    bash scripts/test-server.sh start "$pg_dir" >/dev/null
   export BENCH_SERVER="host=$pg_dir user=tolvane"
 fi
 "$build/bench/tolvane_bench_server"

@@ -9,6 +9,8 @@
 #                              with its own CA (DIR/ca.crt) and a server
 #                              certificate for localhost
 #   test-server.sh stop DIR    stops it and removes DIR
+# TEST_SERVER_OPTIONS adds server settings to the start (e.g. the
+# benchmark's "-c shared_buffers=2GB").
 # The server runs as an unprivileged account (the tests may run as root,
 # which the server refuses), trusts only its own account's connections
 # through its socket, whose folder only that account and root can enter
@@ -61,6 +63,7 @@ HBA
       echo "$port" >"$dir/port"
       options="-c listen_addresses='127.0.0.1' -p $port -k $dir -c ssl=on -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=50"
     fi
+    options="$options ${TEST_SERVER_OPTIONS:-}"
     as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$options" \
       start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
     echo "test-server: running in $dir"
