@@ -839,6 +839,9 @@ void TfrmMederr::Prepare(bool isNew, int incidenceNo)
     navMedErrRevision->setVisible(!regular);
     navMedErrPrint->setVisible(!regular);
     refresh();
+    // The form opens with the keyboard in the first box of the tab shown
+    // (the incident's date on the first tab), so that typing starts there.
+    FocusFirstControl(tabs->currentWidget());
 }
 
 bool TfrmMederr::ShowIncident(bool isNew, int incidenceNo)

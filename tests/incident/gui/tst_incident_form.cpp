@@ -110,6 +110,9 @@ void TestIncidentForm::newIncidentShowsDefaults()
     QCOMPARE(f.form->windowTitle(), QString("Enter Organization Name - Medication Incident Details"));
     QCOMPARE(f.form->cmboEventTime->count(), 49);
     QCOMPARE(f.form->cmboTypeOfError->count(), 31); // an empty entry and the 30 types
+    // Typing starts in the incident's date.
+    QApplication::setActiveWindow(f.form.get());
+    QTRY_VERIFY(f.form->editEventDate->lineEdit()->hasFocus());
 }
 
 void TestIncidentForm::routeListsStayTwentyEntries()
