@@ -122,6 +122,20 @@ struct Client {
     }
 };
 
+// The incidents an Administrator of the hospital lists by a quick search.
+QList<qint64> quickSearchFinds(TdmVELM &dm, int hospital, const QString &text)
+{
+    dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), hospital);
+    dm.SetActiveSearch(QuickSearchCondition(text));
+    const ListQuery lq = dm.BuildListKeyQuery();
+    Query q(dm.db(), lq.sql);
+    q.bindAll(lq.params);
+    QList<qint64> found;
+    while (q.next())
+        found << q.integer(0);
+    return found;
+}
+
 } // namespace
 
 class TestServerSecurity : public QObject {
@@ -602,13 +616,7 @@ void TestServerSecurity::earlierDatabaseGetsTheFunctions()
     t.db.execBatch(QStringLiteral("INSERT INTO Mederr (IncidenceNo, HospitalNo, PatientNo) VALUES (7, 0, 'FINDME');"
                                   "DROP FUNCTION tolvane_quick_search(text);"));
     TdmVELM dm(t.db);
-    dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 0);
-    dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("findme")));
-    const ListQuery lq = dm.BuildListKeyQuery();
-    Query q(t.db, lq.sql);
-    q.bindAll(lq.params);
-    QVERIFY(q.next());
-    QCOMPARE(q.integer(0), 7);
+    QCOMPARE(quickSearchFinds(dm, 0, QStringLiteral("findme")), QList<qint64>{7});
 }
 
 void TestServerSecurity::earlierQuickSearchTableIsBroughtUp()
@@ -631,14 +639,7 @@ void TestServerSecurity::earlierQuickSearchTableIsBroughtUp()
     QCOMPARE(filled.integer(0), 3);
     QVERIFY(!t.db.schemaObjectExists(QStringLiteral("index"), QStringLiteral("MederrQuickSearch_indFolded")));
     QVERIFY(t.db.schemaObjectExists(QStringLiteral("index"), QStringLiteral("MederrQuickSearch_indTrigrams")));
-    dm.SetCurrentUser(QStringLiteral("super"), QStringLiteral("Administrator"), 3);
-    dm.SetActiveSearch(QuickSearchCondition(QStringLiteral("o'b")));
-    const ListQuery lq = dm.BuildListKeyQuery();
-    Query q(t.db, lq.sql);
-    q.bindAll(lq.params);
-    QVERIFY(q.next());
-    QCOMPARE(q.integer(0), 7);
-    QVERIFY(!q.next());
+    QCOMPARE(quickSearchFinds(dm, 3, QStringLiteral("o'b")), QList<qint64>{7});
 }
 
 void TestServerSecurity::connectionRulesForTheNetwork_data()
