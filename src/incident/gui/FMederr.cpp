@@ -247,7 +247,13 @@ TfrmMederr::TfrmMederr(TdmVELM &dm, RecordLockService *locks, QWidget *parent)
     CentreOnOwner(this);
 }
 
-TfrmMederr::~TfrmMederr() = default;
+TfrmMederr::~TfrmMederr()
+{
+    // The boxes are destroyed after the editor: the one with the focus
+    // loses it then, which must not run the time box's check on an editor
+    // that is gone. A deleted filter is no longer called.
+    delete m_timeLeft;
+}
 
 QLabel *TfrmMederr::mandatoryLabel(const QString &text, QWidget *box)
 {
@@ -352,9 +358,9 @@ QWidget *TfrmMederr::buildIncidentTab()
         cmboEventTime->lineEdit()->setStyleSheet(EventTimeTextValid(t) ? QString() : QStringLiteral("color: red;"));
     });
     // The typed time is read when the box is left or Enter is pressed.
-    auto *timeLeft = new LeaveFilter(this, [this] { return commitEventTime(); });
-    cmboEventTime->installEventFilter(timeLeft);
-    cmboEventTime->lineEdit()->installEventFilter(timeLeft);
+    m_timeLeft = new LeaveFilter(this, [this] { return commitEventTime(); });
+    cmboEventTime->installEventFilter(m_timeLeft);
+    cmboEventTime->lineEdit()->installEventFilter(m_timeLeft);
     connect(cmboEventTime, qOverload<int>(&QComboBox::activated), this, [this] { commitEventTime(); });
     m_refreshers << [this] {
         DBText1->setText(m_editor->row().isNull("IncidenceNo") ? QString() : m_editor->row().text("IncidenceNo"));

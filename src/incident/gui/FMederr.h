@@ -144,6 +144,7 @@ private:
     TdmVELM &m_dm;
     std::unique_ptr<IncidentEditor> m_editor;
     bool m_refreshing = false;
+    QObject *m_timeLeft = nullptr; // the time box's leave check
     bool m_closing = false;
     int m_closedIncidenceNo = 0;
     bool m_timeRefusing = false;
