@@ -1156,16 +1156,16 @@ QVariant Query::value(int i) const
 // every value of every row this way.
 QVariant Query::serverValue(int i) const
 {
+    if (m_types.isEmpty())
+        loadTypes();
     const QByteArrayView v = m_server->utf8(i);
     if (v.isNull())
         return QVariant();
-    if (m_types.isEmpty())
-        loadTypes();
     const int ft = m_types.value(i, -1);
     if (ft >= 0) {
         switch (static_cast<FieldType>(ft)) {
         case FieldType::Boolean:
-            return QVariant(serverInteger(v, m_server->isBoolean(i)) != 0);
+            return QVariant(serverInteger(v, m_server->kind(i) == ServerStatement::Kind::Boolean) != 0);
         case FieldType::Date: {
             const QDate d = parseIsoDate(v.data(), v.size());
             return d.isValid() ? QVariant(d) : QVariant();
@@ -1176,10 +1176,13 @@ QVariant Query::serverValue(int i) const
         }
         case FieldType::Integer:
         case FieldType::SmallInt:
-        case FieldType::AutoInc:
-            if (m_server->isInteger(i))
+        case FieldType::AutoInc: {
+            // The value is read already: its column's type tells the rest.
+            const ServerStatement::Kind k = m_server->kind(i);
+            if (k == ServerStatement::Kind::Integer || (k == ServerStatement::Kind::Numeric && !v.contains('.')))
                 return QVariant(serverInteger(v, false));
             break;
+        }
         case FieldType::Text:
             return QVariant(QString::fromUtf8(v));
         }

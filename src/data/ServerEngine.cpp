@@ -361,7 +361,18 @@ QByteArray ServerConnection::passwordVerifier(const QString &role, const QString
 
 ServerConnection::~ServerConnection()
 {
+    // A read whose rows are still coming ends with the connection.
+    if (m_streaming)
+        m_streaming->m_streaming = false;
     PQfinish(m_conn);
+}
+
+void ServerConnection::settle()
+{
+    if (ServerStatement *s = m_streaming) {
+        m_streaming = nullptr;
+        s->keepRest();
+    }
 }
 
 void ServerConnection::raise(PGresult *failed, const QString &context) const
@@ -392,6 +403,7 @@ void ServerConnection::raise(PGresult *failed, const QString &context) const
 
 void ServerConnection::exec(const QByteArray &sql)
 {
+    settle();
     PGresult *r = PQexec(m_conn, sql.constData());
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -408,6 +420,7 @@ PGresult *ServerConnection::execGuarded(const QByteArray &sql, const QVector<con
     // server together and come back together: one round trip instead of
     // three. When the statement fails the server skips the release, and the
     // statement's own result (its error) is what the caller gets.
+    settle();
     PGconn *c = m_conn;
     if (!PQenterPipelineMode(c))
         return PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR);
@@ -460,6 +473,10 @@ PGresult *ServerConnection::execGuarded(const QByteArray &sql, const QVector<con
 
 bool ServerConnection::inTransaction() const
 {
+    // A read streams only outside a transaction, and a transaction begun
+    // meanwhile has it keep its rows first.
+    if (m_streaming)
+        return false;
     const PGTransactionStatusType t = PQtransactionStatus(m_conn);
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
 }
@@ -468,6 +485,7 @@ bool ServerConnection::ensureConnected()
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return true;
+    settle();
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
@@ -480,29 +498,48 @@ bool ServerConnection::ensureConnected()
     return true;
 }
 
-const QVector<QString> &ServerConnection::declaredTypes(unsigned int tableOid)
+QString ServerConnection::declaredType(unsigned int tableOid, int column)
 {
-    auto it = m_declared.find(tableOid);
-    if (it != m_declared.end())
-        return *it;
-    QVector<QString> types;
+    const auto it = m_declared.constFind(tableOid);
+    if (it != m_declared.cend() && column < it->size())
+        return it->value(column);
+    // A table not known yet, or a column added since its types were read.
+    loadDeclaredTypes(tableOid);
+    QVector<QString> &types = m_declared[tableOid];
+    if (column >= types.size())
+        types.resize(column + 1); // looked for once, not at every value
+    return types.value(column);
+}
+
+void ServerConnection::loadDeclaredTypes(unsigned int tableOid)
+{
+    // The table asked for and every table and view of the program's schema,
+    // in one exchange: a read that streams its rows then seldom has to keep
+    // them for a look-up of its column types.
+    settle();
     const QByteArray oid = QByteArray::number(tableOid);
     const char *values[] = {oid.constData()};
     PGresult *r = PQexecParams(m_conn,
-                               "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                               "WHERE a.attrelid = $1::oid AND a.attnum > 0",
+                               "SELECT a.attrelid, a.attnum, t.typname FROM pg_attribute a "
+                               "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_class c ON c.oid = a.attrelid "
+                               "WHERE a.attnum > 0 AND (a.attrelid = $1::oid OR (c.relkind IN ('r', 'p', 'v', 'm') "
+                               "AND c.relnamespace = (SELECT n.oid FROM pg_namespace n "
+                               "WHERE n.nspname = current_schema())))",
                                1, nullptr, values, nullptr, nullptr, 0);
     if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        QHash<unsigned int, QVector<QString>> read;
         for (int row = 0; row < PQntuples(r); ++row) {
-            const int num = QByteArray(PQgetvalue(r, row, 0)).toInt();
-            const QString declared = declaredTypeName(QString::fromUtf8(PQgetvalue(r, row, 1)));
+            const unsigned int table = QByteArray(PQgetvalue(r, row, 0)).toUInt();
+            const int num = QByteArray(PQgetvalue(r, row, 1)).toInt();
+            QVector<QString> &types = read[table];
             if (num >= types.size())
                 types.resize(num + 1);
-            types[num] = declared;
+            types[num] = declaredTypeName(QString::fromUtf8(PQgetvalue(r, row, 2)));
         }
+        for (auto t = read.cbegin(); t != read.cend(); ++t)
+            m_declared.insert(t.key(), t.value());
     }
     PQclear(r);
-    return *m_declared.insert(tableOid, types);
 }
 
 QString ServerConnection::declaredTypeName(const QString &type, int width)
@@ -602,11 +639,18 @@ ServerStatement::ServerStatement(ServerConnection &conn, Database &db, const QSt
 {
     m_values.resize(m_sql.parameters.size());
     m_null.fill(true, m_sql.parameters.size());
+    const QByteArray first = m_sql.text.trimmed().left(7).toUpper();
+    for (const char *word : {"SELECT", "VALUES"})
+        if (first.startsWith(word) && (first.size() == 6 || !isWordChar(QLatin1Char(first.at(6)))))
+            m_read = true;
 }
 
 ServerStatement::~ServerStatement()
 {
+    endStream();
     PQclear(m_result);
+    PQclear(m_rest);
+    PQclear(m_failure);
 }
 
 int ServerStatement::parameterIndex(const QString &name) const
@@ -651,10 +695,17 @@ void ServerStatement::clearBindings()
 
 void ServerStatement::run()
 {
+    endStream();
     PQclear(m_result);
     m_result = nullptr;
+    PQclear(m_rest);
+    m_rest = nullptr;
+    PQclear(m_failure);
+    m_failure = nullptr;
     m_row = -1;
     m_ran = true;
+    m_ahead = false;
+    m_conn.settle();
     if (!m_conn.inTransaction() && !m_conn.ensureConnected())
         throw DbError(QStringLiteral("The database server cannot be reached: %1")
                           .arg(QString::fromUtf8(PQerrorMessage(m_conn.handle())).trimmed()),
@@ -665,11 +716,12 @@ void ServerStatement::run()
     // Inside a transaction a failed statement would spoil the whole
     // transaction on the server; under its own savepoint it fails alone.
     const bool guarded = m_conn.inTransaction();
-    PGresult *r = guarded ? m_conn.execGuarded(m_sql.text, values)
-                          : PQexecParams(m_conn.handle(), m_sql.text.constData(), static_cast<int>(values.size()),
-                                         nullptr, values.constData(), nullptr, nullptr, 0);
+    PGresult *r = guarded  ? m_conn.execGuarded(m_sql.text, values)
+                  : m_read ? startStream(values)
+                           : PQexecParams(m_conn.handle(), m_sql.text.constData(), static_cast<int>(values.size()),
+                                          nullptr, values.constData(), nullptr, nullptr, 0);
     const ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_SINGLE_TUPLE) {
         if (guarded && PQstatus(m_conn.handle()) == CONNECTION_OK) {
             try {
                 m_conn.exec("ROLLBACK TO SAVEPOINT tolvane_statement; RELEASE SAVEPOINT tolvane_statement");
@@ -681,40 +733,160 @@ void ServerStatement::run()
             qWarning("server statement failed: %s", m_sql.text.constData());
         m_conn.raise(r);
     }
-    const char *tuples = PQcmdTuples(r);
-    m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
+    if (!m_streaming) {
+        const char *tuples = PQcmdTuples(r);
+        m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
+    }
     m_result = r;
     m_columns.clear();
     m_types.clear();
+    m_kinds.clear();
     const bool namesRowNumber = m_sql.words.contains(QStringLiteral("rowid"), Qt::CaseInsensitive);
     for (int i = 0; i < PQnfields(r); ++i)
         if (namesRowNumber || qstrcmp(PQfname(r, i), "rowid") != 0) {
             m_columns << i;
             m_types << PQftype(r, i);
+            m_kinds << kindOf(PQftype(r, i));
         }
+}
+
+PGresult *ServerStatement::startStream(const QVector<const char *> &values)
+{
+    PGconn *c = m_conn.handle();
+    if (!PQsendQueryParams(c, m_sql.text.constData(), static_cast<int>(values.size()), nullptr, values.constData(),
+                           nullptr, nullptr, 0))
+        return nullptr; // the connection's message says why
+    PQsetSingleRowMode(c);
+    PGresult *first = PQgetResult(c);
+    if (PQresultStatus(first) == PGRES_SINGLE_TUPLE) {
+        m_streaming = true;
+        m_ahead = true;
+        m_conn.m_streaming = this;
+        return first;
+    }
+    // No row, or a failure before the first: the exchange ends here.
+    while (PGresult *more = PQgetResult(c))
+        PQclear(more);
+    return first;
+}
+
+void ServerStatement::closeStream(PGresult *last)
+{
+    m_streaming = false;
+    if (m_conn.m_streaming == this)
+        m_conn.m_streaming = nullptr;
+    PGconn *c = m_conn.handle();
+    if (PQresultStatus(last) == PGRES_TUPLES_OK) {
+        const char *tuples = PQcmdTuples(last);
+        m_conn.changes = (tuples && *tuples) ? QByteArray(tuples).toInt() : 0;
+        PQclear(last);
+    } else {
+        PQclear(m_failure);
+        m_failure = last ? last : PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR);
+    }
+    while (PGresult *more = PQgetResult(c))
+        PQclear(more);
+}
+
+void ServerStatement::keepRest()
+{
+    PGconn *c = m_conn.handle();
+    // The rows after the one held, in one result; the row held stays where
+    // it is, so that what was read of it stays valid.
+    PGresult *kept = PQcopyResult(m_result, PG_COPYRES_ATTRS);
+    const int fields = PQnfields(m_result);
+    int row = 0;
+    PGresult *r = nullptr;
+    while (PQresultStatus(r = PQgetResult(c)) == PGRES_SINGLE_TUPLE) {
+        for (int f = 0; kept && f < fields; ++f) {
+            const bool null = PQgetisnull(r, 0, f);
+            if (!PQsetvalue(kept, row, f, null ? nullptr : PQgetvalue(r, 0, f), null ? -1 : PQgetlength(r, 0, f))) {
+                PQclear(kept);
+                kept = nullptr;
+            }
+        }
+        ++row;
+        PQclear(r);
+    }
+    if (!kept) {
+        // Out of memory: the rest is read to the end and dropped, and the
+        // read fails after the row it holds.
+        PQclear(r);
+        closeStream(PQmakeEmptyPGresult(c, PGRES_FATAL_ERROR));
+        return;
+    }
+    closeStream(r);
+    m_rest = kept;
+}
+
+void ServerStatement::endStream()
+{
+    if (!m_streaming)
+        return;
+    m_streaming = false;
+    m_ahead = false;
+    if (m_conn.m_streaming == this)
+        m_conn.m_streaming = nullptr;
+    while (PGresult *r = PQgetResult(m_conn.handle()))
+        PQclear(r);
 }
 
 bool ServerStatement::next()
 {
     if (!m_ran)
         run();
-    if (m_result && m_row + 1 < PQntuples(m_result)) {
-        ++m_row;
+    if (m_ahead) {
+        m_ahead = false;
+        m_row = 0;
         return true;
     }
+    if (m_streaming) {
+        PGresult *r = PQgetResult(m_conn.handle());
+        if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+            PQclear(m_result);
+            m_result = r;
+            m_row = 0;
+            return true;
+        }
+        closeStream(r);
+    } else {
+        if (m_rest) {
+            PQclear(m_result);
+            m_result = m_rest;
+            m_rest = nullptr;
+            m_row = -1;
+        }
+        if (m_result && m_row + 1 < PQntuples(m_result)) {
+            ++m_row;
+            return true;
+        }
+    }
     // At the end, the next step runs the statement again, as the embedded
-    // engine's statements do.
+    // engine's statements do; a failure that came after the last row is
+    // reported now.
     m_ran = false;
     m_row = -1;
+    if (PGresult *failure = m_failure) {
+        m_failure = nullptr;
+        if (qEnvironmentVariableIsSet("TOLVANE_DEBUG_SQL"))
+            qWarning("server statement failed: %s", m_sql.text.constData());
+        m_conn.raise(failure);
+    }
     return false;
 }
 
 void ServerStatement::reset()
 {
+    endStream();
     PQclear(m_result);
     m_result = nullptr;
+    PQclear(m_rest);
+    m_rest = nullptr;
+    PQclear(m_failure);
+    m_failure = nullptr;
     m_row = -1;
     m_ran = false;
+    m_ahead = false;
 }
 
 int ServerStatement::columnCount() const
@@ -739,7 +911,7 @@ QString ServerStatement::declaredType(int i) const
     const int number = PQftablecol(m_result, column(i));
     if (table == InvalidOid || number <= 0)
         return {};
-    return m_conn.declaredTypes(table).value(number);
+    return m_conn.declaredType(table, number);
 }
 
 bool ServerStatement::isNull(int i) const
@@ -751,10 +923,13 @@ QByteArrayView ServerStatement::utf8(int i) const
 {
     if (!m_result || m_row < 0)
         return {};
+    // Every value of a list passes here: a value that has bytes is not NULL,
+    // so only an empty one needs the null flag.
     const int c = column(i);
-    if (PQgetisnull(m_result, m_row, c))
+    const int length = PQgetlength(m_result, m_row, c);
+    if (length == 0 && PQgetisnull(m_result, m_row, c))
         return {};
-    return QByteArrayView(PQgetvalue(m_result, m_row, c), PQgetlength(m_result, m_row, c));
+    return QByteArrayView(PQgetvalue(m_result, m_row, c), length);
 }
 
 Oid ServerStatement::typeOf(int i) const
@@ -762,28 +937,39 @@ Oid ServerStatement::typeOf(int i) const
     return i >= 0 && i < m_types.size() ? m_types.at(i) : PQftype(m_result, column(i));
 }
 
+ServerStatement::Kind ServerStatement::kindOf(Oid t)
+{
+    if (t == kBool)
+        return Kind::Boolean;
+    if (t == kInt2 || t == kInt4 || t == kInt8)
+        return Kind::Integer;
+    // Sums of integers come back as numbers of any precision.
+    if (t == kNumeric)
+        return Kind::Numeric;
+    if (t == kFloat4 || t == kFloat8)
+        return Kind::Real;
+    return Kind::Other;
+}
+
 bool ServerStatement::isInteger(int i) const
 {
     if (isNull(i))
         return false;
-    const Oid t = typeOf(i);
-    if (t == kInt2 || t == kInt4 || t == kInt8)
-        return true;
-    // Sums of integers come back as numbers of any precision.
-    return t == kNumeric && !utf8(i).contains('.');
+    const Kind k = kind(i);
+    return k == Kind::Integer || (k == Kind::Numeric && !utf8(i).contains('.'));
 }
 
 bool ServerStatement::isReal(int i) const
 {
     if (isNull(i))
         return false;
-    const Oid t = typeOf(i);
-    return t == kFloat4 || t == kFloat8 || (t == kNumeric && utf8(i).contains('.'));
+    const Kind k = kind(i);
+    return k == Kind::Real || (k == Kind::Numeric && utf8(i).contains('.'));
 }
 
 bool ServerStatement::isBoolean(int i) const
 {
-    return !isNull(i) && typeOf(i) == kBool;
+    return !isNull(i) && kind(i) == Kind::Boolean;
 }
 
 } // namespace tolvane

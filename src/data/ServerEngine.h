@@ -83,9 +83,9 @@ public:
     // connection.
     [[noreturn]] void raise(PGresult *failed, const QString &context = {}) const;
 
-    // The declared type names ("BOOLEAN", "DATE", ...) of a table's columns
-    // by column number, read once per table.
-    const QVector<QString> &declaredTypes(unsigned int tableOid);
+    // The declared type name ("BOOLEAN", "DATE", ...) of a table's column by
+    // its number; the types are read once per table.
+    QString declaredType(unsigned int tableOid, int column);
     // The program's spelling of a column or table name the server reports in
     // lower case.
     static QString programName(const QString &serverName, const QStringList &words);
@@ -104,10 +104,23 @@ public:
     QString description; // host and database, for messages
 
 private:
+    friend class ServerStatement;
+    // Whatever is sent next on the connection first has the statement whose
+    // rows are still coming keep the rest of them.
+    void settle();
+    void loadDeclaredTypes(unsigned int tableOid);
     PGconn *m_conn = nullptr;
     QHash<unsigned int, QVector<QString>> m_declared;
+    ServerStatement *m_streaming = nullptr; // a read whose rows are still coming
 };
 
+// A statement on the server. A read outside a transaction takes its rows as
+// the server sends them: the program works on the first rows while the
+// server still makes the others, and holds one row at a time instead of the
+// whole result. Until they have all come the connection is the read's;
+// anything else sent on it first has the read keep the rest of its rows (the
+// statement then goes on from them), and a read given up reads the rest to
+// the end. A failure after some rows comes after those rows, as on the file.
 class ServerStatement {
 public:
     ServerStatement(ServerConnection &conn, Database &db, const QString &sql);
@@ -131,15 +144,36 @@ public:
     bool isReal(int i) const;
     bool isBoolean(int i) const;
 
+    // The kind of the server's type of a column, kept from the result, for
+    // converting a value already read without asking the result again.
+    enum class Kind { Boolean, Integer, Numeric, Real, Other };
+    Kind kind(int i) const { return i >= 0 && i < m_kinds.size() ? m_kinds.at(i) : kindOf(typeOf(i)); }
+
 private:
+    friend class ServerConnection;
     void run();
+    // Sends the read and takes its first row; the rows that follow come
+    // through next().
+    PGresult *startStream(const QVector<const char *> &values);
+    // The connection is needed for something else: the rest of the rows are
+    // read and kept in one result that next() goes on through after the row
+    // held.
+    void keepRest();
+    // The rest of the rows are read and dropped, so that the connection is
+    // free again.
+    void endStream();
+    // Ends the read as a finished exchange: the result closing it, then the
+    // end of the exchange.
+    void closeStream(PGresult *last);
     // The result's column for a column of the statement: the row number a
     // statement did not name is not one of its columns.
     int column(int i) const { return m_columns.value(i, i); }
     // The server's type of a column of the statement.
     unsigned int typeOf(int i) const;
+    static Kind kindOf(unsigned int type);
     QVector<int> m_columns;
     QVector<unsigned int> m_types; // by column of the statement
+    QVector<Kind> m_kinds;         // by column of the statement
     ServerConnection &m_conn;
     Database &m_db;
     ServerSql m_sql;
@@ -148,6 +182,11 @@ private:
     PGresult *m_result = nullptr;
     int m_row = -1;
     bool m_ran = false;
+    bool m_read = false;      // the statement only reads: its rows are streamed outside a transaction
+    bool m_streaming = false; // rows are still coming from the server
+    bool m_ahead = false;     // m_result holds the first row, not given yet
+    PGresult *m_rest = nullptr;    // the rows after the one held, kept when the connection was needed
+    PGresult *m_failure = nullptr; // a failure after the kept rows, reported after them
 };
 
 } // namespace tolvane

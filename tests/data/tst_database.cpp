@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "data/CountFunctions.h"
+#include "data/ReadSnapshot.h"
 #include "data/Secrets.h"
 #include "data/ServerEngine.h"
 #include "data/SqlDialect.h"
@@ -13,6 +14,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QtTest>
+
+#include <memory>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -39,6 +42,14 @@ private slots:
     void lostServerConnectionIsReportedThenRestored();
     void nullsAreOrderedAsOnTheFile_data();
     void nullsAreOrderedAsOnTheFile();
+    void readGoesOnAroundOtherStatements_data();
+    void readGoesOnAroundOtherStatements();
+    void statementRunAgainGivesOnlyItsNewRows_data();
+    void statementRunAgainGivesOnlyItsNewRows();
+    void failureAfterSomeRowsComesAfterThem_data();
+    void failureAfterSomeRowsComesAfterThem();
+    void readCutOffByALostConnectionIsReportedThenRestored();
+    void columnAddedAfterItsTableWasReadIsTyped();
 };
 
 void TestDatabase::storedTextIsEncryptedAtRest()
@@ -401,6 +412,245 @@ void TestDatabase::nullsAreOrderedAsOnTheFile()
     t.db.execBatch("INSERT INTO Reporter (Name, Title, HospitalNo) VALUES ('b', NULL, 0), ('a', 'x', 0), ('c', 'y', 0)");
     QCOMPARE(Joined(t.db, "SELECT Name FROM Reporter ORDER BY Title, Name"), QString("b,a,c"));
     QCOMPARE(Joined(t.db, "SELECT Name FROM Reporter ORDER BY Title DESC, Name"), QString("c,a,b"));
+}
+
+namespace {
+// Incidents with a value of each declared type, NULLs and texts beyond ASCII
+// among them, and the values each row must read back as.
+constexpr int kReadRows = 300;
+
+QVector<QVariant> incidentValues(int n)
+{
+    const QDate day = QDate(2024, 3, 1).addDays(n);
+    return {n % 2 == 0, day, QDateTime(day, QTime(n % 24, n % 60, n % 7)),
+            n % 7 == 0 ? QVariant() : QVariant(qint64(n)),
+            n % 5 == 0 ? QVariant() : QVariant(QStringLiteral("Zo\u00eb \u00b7 %1").arg(n))};
+}
+
+void insertIncidents(Database &db)
+{
+    Transaction tx(db);
+    Query ins(db, "INSERT INTO Mederr (Non_Patient, EventDate, CreateDate, Age, PatientNo, HospitalNo) "
+                  "VALUES (:b, :d, :dt, :age, :p, 0)");
+    for (int n = 1; n <= kReadRows; ++n) {
+        const QVector<QVariant> v = incidentValues(n);
+        ins.bind(":b", v[0]);
+        ins.bind(":d", v[1]);
+        ins.bind(":dt", v[2]);
+        ins.bind(":age", v[3]);
+        ins.bind(":p", v[4]);
+        ins.exec();
+    }
+    tx.commit();
+}
+
+const char *kReadIncidents =
+    "SELECT Non_Patient, EventDate, CreateDate, Age, PatientNo FROM Mederr ORDER BY IncidenceNo";
+
+// The row a read is on, compared with what it must be, type and value.
+void compareRow(const Query &q, int n)
+{
+    const QVector<QVariant> expected = incidentValues(n);
+    for (int c = 0; c < expected.size(); ++c) {
+        const QVariant v = q.value(c);
+        QVERIFY2(v.typeId() == expected[c].typeId() && v == expected[c],
+                 qPrintable(QStringLiteral("row %1, column %2: %3").arg(n).arg(c).arg(v.toString())));
+    }
+}
+} // namespace
+
+void TestDatabase::readGoesOnAroundOtherStatements_data()
+{
+    QTest::addColumn<int>("at"); // rows read before the other statement
+    QTest::addColumn<QString>("other");
+    for (const char *other :
+         {"read", "write", "transaction", "read snapshot", "types of a table made since", "another read left open"})
+        QTest::addRow("%s in the middle", other) << kReadRows / 2 << QString(other);
+    QTest::newRow("write before the first row") << 0 << "write";
+    QTest::newRow("write after the first row") << 1 << "write";
+    QTest::newRow("write after the last row") << kReadRows << "write";
+}
+
+void TestDatabase::readGoesOnAroundOtherStatements()
+{
+    // A read of many rows meets other statements on the same connection
+    // while its rows are still coming; it goes on with every row, in order.
+    QFETCH(int, at);
+    QFETCH(QString, other);
+    TempDatabase t;
+    insertIncidents(t.db);
+    // The incidents' column types are known before the table is made.
+    QCOMPARE(scalar(t.db, "SELECT Non_Patient FROM Mederr WHERE Age = 1"), QVariant(false));
+    t.db.execBatch(Ddl("CREATE TABLE Extra (Flag BOOLEAN, Day DATE);"));
+    t.db.execBatch("INSERT INTO Extra (Flag, Day) VALUES (1, '2024-02-29')");
+    std::unique_ptr<Query> open;
+    Query q(t.db, kReadIncidents);
+    QCOMPARE(q.columnCount(), 5);
+    int n = 0;
+    for (;;) {
+        if (n == at) {
+            // What was read of the row held stays valid through the other
+            // statement.
+            const QByteArrayView held = n > 0 ? q.utf8(4) : QByteArrayView();
+            const QVariant heldText = n > 0 ? incidentValues(n)[4] : QVariant();
+            if (other == "read") {
+                QCOMPARE(scalar(t.db, "SELECT count(*) FROM Mederr").toInt(), kReadRows);
+            } else if (other == "write") {
+                t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Written')");
+            } else if (other == "transaction") {
+                Transaction tx(t.db);
+                Query ins(t.db, "INSERT INTO Product (GenericName) VALUES ('In a transaction')");
+                ins.exec();
+                tx.commit();
+            } else if (other == "read snapshot") {
+                ReadSnapshot snapshot(t.db);
+                QCOMPARE(scalar(t.db, "SELECT count(*) FROM Mederr").toInt(), kReadRows);
+            } else if (other == "types of a table made since") {
+                Query e(t.db, "SELECT Flag, Day FROM Extra");
+                QVERIFY(e.next());
+                QCOMPARE(e.value(0), QVariant(true));
+                QCOMPARE(e.value(1), QVariant(QDate(2024, 2, 29)));
+            } else {
+                open = std::make_unique<Query>(t.db, kReadIncidents);
+                QVERIFY(open->next());
+                compareRow(*open, 1);
+            }
+            QCOMPARE(held.isNull() ? QVariant() : QVariant(QString::fromUtf8(held)), heldText);
+        }
+        if (!q.next())
+            break;
+        compareRow(q, ++n);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(n, kReadRows);
+    if (open) {
+        for (int m = 2; m <= kReadRows; ++m) {
+            QVERIFY(open->next());
+            compareRow(*open, m);
+        }
+        QVERIFY(!open->next());
+    }
+    // The statement runs again from its first row, as on the file.
+    QVERIFY(q.next());
+    compareRow(q, 1);
+    QCOMPARE(scalar(t.db, "SELECT count(*) FROM Product WHERE GenericName IN ('Written', 'In a transaction')").toInt(),
+             other == "write" || other == "transaction" ? 1 : 0);
+}
+
+void TestDatabase::statementRunAgainGivesOnlyItsNewRows_data()
+{
+    QTest::addColumn<int>("read"); // rows read before another statement
+    QTest::addColumn<bool>("other");
+    QTest::newRow("started, no row read, rows kept for another statement") << 0 << true;
+    QTest::newRow("one row read, rows kept for another statement") << 1 << true;
+    QTest::newRow("one row read, rows still coming") << 1 << false;
+}
+
+void TestDatabase::statementRunAgainGivesOnlyItsNewRows()
+{
+    // A read left part way is reset and run again with other values: it
+    // gives the rows of its new run, none of the old one's.
+    QFETCH(int, read);
+    QFETCH(bool, other);
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Alpha'), ('Beta'), ('Gamma')");
+    Query q(t.db, "SELECT GenericName FROM Product WHERE GenericName >= :from ORDER BY GenericName");
+    q.bind(":from", "A");
+    QCOMPARE(q.columnCount(), 1);
+    for (int n = 0; n < read; ++n)
+        QVERIFY(q.next());
+    if (other)
+        QCOMPARE(scalar(t.db, "SELECT count(*) FROM Product").toInt(), 3);
+    q.reset();
+    q.bind(":from", "Z");
+    QVERIFY(!q.next());
+    q.reset();
+    q.bind(":from", "B");
+    QStringList names;
+    while (q.next())
+        names << q.text(0);
+    QCOMPARE(names.join(','), QString("Beta,Gamma"));
+}
+
+void TestDatabase::failureAfterSomeRowsComesAfterThem_data()
+{
+    QTest::addColumn<bool>("interrupted");
+    QTest::newRow("read straight through") << false;
+    QTest::newRow("another statement after the first row") << true;
+}
+
+void TestDatabase::failureAfterSomeRowsComesAfterThem()
+{
+    // The server fails the fifth row: the four before it are read first,
+    // as the file gives the rows before a failed step.
+    if (!OnTestServer())
+        QSKIP("database server only");
+    QFETCH(bool, interrupted);
+    TempDatabase t;
+    Query q(t.db, "SELECT 10 / (5 - x) FROM generate_series(1, 8) AS g(x)");
+    QStringList read;
+    try {
+        while (q.next()) {
+            read << q.text(0);
+            if (interrupted && read.size() == 1)
+                QCOMPARE(scalar(t.db, "SELECT 1 + 1").toInt(), 2);
+        }
+        QFAIL("the division by zero must fail the read");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains("division by zero"), qPrintable(e.message()));
+    }
+    QCOMPARE(read.join(','), QString("2,3,5,10"));
+    // The connection is free again, and the statement runs again.
+    QCOMPARE(scalar(t.db, "SELECT 41 + 1").toInt(), 42);
+    QVERIFY(q.next());
+    QCOMPARE(q.text(0), QString("2"));
+}
+
+void TestDatabase::readCutOffByALostConnectionIsReportedThenRestored()
+{
+    // The server's session ends while a read's rows are still coming: the
+    // read fails as the connection's failure, and the next statement
+    // connects again.
+    if (!OnTestServer())
+        QSKIP("database server only");
+    TempDatabase t;
+    const qint64 pid = scalar(t.db, "SELECT pg_backend_pid()").toLongLong();
+    // Far more than the connection buffers, so the server is still sending.
+    Query q(t.db, "SELECT x, repeat('x', 200) FROM generate_series(1, 200000) AS g(x)");
+    QVERIFY(q.next());
+    Database other;
+    t.openAnother(other);
+    const QVariantMap p{{":p", pid}};
+    scalar(other, "SELECT pg_terminate_backend(:p)", p);
+    QTRY_VERIFY_WITH_TIMEOUT(scalar(other, "SELECT count(*) FROM pg_stat_activity WHERE pid = :p", p).toInt() == 0,
+                             10000);
+    qint64 rows = 1;
+    try {
+        while (q.next())
+            ++rows;
+        QFAIL("the read must fail with its session");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbErrorKind::Unreachable);
+    }
+    QVERIFY(rows < 200000);
+    QCOMPARE(scalar(t.db, "SELECT 41 + 1").toInt(), 42);
+    QVERIFY(scalar(t.db, "SELECT pg_backend_pid()").toLongLong() != pid);
+}
+
+void TestDatabase::columnAddedAfterItsTableWasReadIsTyped()
+{
+    TempDatabase t;
+    t.db.execBatch("INSERT INTO Product (GenericName) VALUES ('Typed')");
+    QCOMPARE(scalar(t.db, "SELECT GenericName FROM Product"), QVariant(QString("Typed")));
+    t.db.execBatch(Ddl("ALTER TABLE Product ADD COLUMN Checked BOOLEAN"));
+    t.db.execBatch(Ddl("ALTER TABLE Product ADD COLUMN Seen DATE"));
+    t.db.execBatch("UPDATE Product SET Checked = 1, Seen = '2024-02-29'");
+    Query q(t.db, "SELECT Checked, Seen, GenericName FROM Product");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0), QVariant(true));
+    QCOMPARE(q.value(1), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(q.value(2), QVariant(QString("Typed")));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)
