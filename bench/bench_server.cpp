@@ -280,8 +280,12 @@ QString prepareDatabase(int incidents)
     if (incidents > o.incidents)
         copyGeneratedRows(db, incidents);
     // Settled before timing: the server would otherwise vacuum the new rows
-    // in the background while the lines run.
+    // in the background while the lines run. A vacuum that ran beside the
+    // server's own analysis of the new rows leaves pages it could not mark
+    // as seen by every transaction (the list's count then reads them); the
+    // second pass marks them, as the server's later vacuums would.
     db.execBatch(QStringLiteral("VACUUM ANALYZE"));
+    db.execBatch(QStringLiteral("VACUUM"));
     report("generate", t.nsecsElapsed() / 1e6);
     return connection;
 }
