@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -200,13 +201,16 @@ void copyGeneratedRows(Database &db, int total)
                                {QStringLiteral("AQData"), {"incidenceno"}, {"id", "rowid"}, aqSpan},
                                {QStringLiteral("RevisionHistory"), {"incidenceno"}, {"rowid"}, revSpan},
                                {QStringLiteral("MederrQuickSearch"), {"incidenceno"}, {}, 0}};
+    QHash<QString, QStringList> columns;
+    for (const Copied &t : tables)
+        columns.insert(t.table, columnsOf(t.table));
     for (qint64 copy = 1; copy * span < total; ++copy) {
         const qint64 rows = qMin<qint64>(span, total - copy * span);
         Transaction tx(db);
         for (const Copied &t : tables) {
-            const QStringList columns = columnsOf(t.table);
+            const QStringList &names = columns[t.table];
             QStringList values;
-            for (const QString &c : columns) {
+            for (const QString &c : names) {
                 if (t.byIncidents.contains(c))
                     values << QStringLiteral("%1 + %2").arg(c).arg(copy * span);
                 else if (t.byOwnSpan.contains(c))
@@ -215,7 +219,7 @@ void copyGeneratedRows(Database &db, int total)
                     values << c;
             }
             db.execBatch(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE incidenceno BETWEEN %4 AND %5")
-                             .arg(t.table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')))
+                             .arg(t.table, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')))
                              .arg(first)
                              .arg(first + rows - 1));
         }
